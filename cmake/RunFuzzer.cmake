@@ -1,0 +1,11 @@
+# Runs a fuzz target over a scratch copy of its seed corpus.
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH})
+file(GLOB seeds ${SEEDS}/*)
+if(seeds)
+  file(COPY ${seeds} DESTINATION ${SCRATCH})
+endif()
+execute_process(COMMAND ${FUZZER} ${ARGS} ${SCRATCH} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "fuzz target ${FUZZER} failed (${rc})")
+endif()
