@@ -10,7 +10,10 @@ namespace ls {
 uint32_t tickMs();
 
 // Milliseconds from `since` to `now`, correct across one wrap.
-inline uint32_t tickElapsed(uint32_t since, uint32_t now) { return now - since; }
+inline uint32_t tickElapsed(uint32_t since, uint32_t now)
+{
+    return now - since;
+}
 
 // Sleeps the calling thread.
 void sleepMs(uint32_t ms);
