@@ -1,0 +1,10 @@
+# Settings files, language texts and the operation log of the recorder.
+target_sources(linescribe_core PRIVATE
+  config/language_file.cpp
+  config/language_table.cpp
+  config/operation_log.cpp
+  config/program_folder.cpp
+)
+
+ls_add_recorder_test(NAME config_operation_log_test
+  SOURCES tests/config_operation_log_test.cpp)
