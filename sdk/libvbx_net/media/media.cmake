@@ -1,0 +1,42 @@
+# Recording, monitor, caller ID, timers and the web monitor link of the device
+# library. Included by the library's CMakeLists.txt after it has defined
+# vbx_net_internal and vbx_net.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VBX_ALSA REQUIRED IMPORTED_TARGET alsa)
+pkg_check_modules(VBX_SNDFILE IMPORTED_TARGET sndfile)
+find_library(VBX_GSM_LIBRARY gsm REQUIRED)
+
+set(vbx_media_dir ${CMAKE_CURRENT_LIST_DIR})
+
+# The self-contained signal, codec and file modules: no library state, tested alone.
+add_library(vbx_media_core STATIC
+  ${vbx_media_dir}/g711.cpp
+  ${vbx_media_dir}/gain_stage.cpp
+  ${vbx_media_dir}/oki_adpcm.cpp
+  ${vbx_media_dir}/ms_adpcm.cpp
+  ${vbx_media_dir}/codec.cpp
+  ${vbx_media_dir}/wav_header.cpp
+  ${vbx_media_dir}/record_file.cpp
+  ${vbx_media_dir}/fsk_callerid.cpp
+  ${vbx_media_dir}/dtmf_callerid.cpp
+  ${vbx_media_dir}/vox_settings.cpp
+  ${vbx_media_dir}/timer_service.cpp
+)
+set_target_properties(vbx_media_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(vbx_media_core PUBLIC ${vbx_media_dir})
+target_link_libraries(vbx_media_core PUBLIC ${VBX_GSM_LIBRARY} Threads::Threads)
+
+if(TARGET vbx_net_internal)
+  target_link_libraries(vbx_net_internal PUBLIC vbx_media_core)
+endif()
+
+if(TARGET PkgConfig::VBX_SNDFILE)
+  ls_add_test(NAME media_core_test
+    SOURCES ${vbx_media_dir}/tests/g711_test.cpp
+            ${vbx_media_dir}/tests/gain_stage_test.cpp
+            ${vbx_media_dir}/tests/codec_test.cpp
+            ${vbx_media_dir}/tests/record_file_test.cpp
+            ${vbx_media_dir}/tests/callerid_test.cpp
+            ${vbx_media_dir}/tests/timer_service_test.cpp
+    LIBS vbx_media_core PkgConfig::VBX_SNDFILE)
+endif()
