@@ -1,0 +1,18 @@
+# Fails unless the shared library defines chanpub_ functions and nothing else.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(exported 0)
+foreach(line ${lines})
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  if(NOT name MATCHES "^chanpub_")
+    message(SEND_ERROR "exported symbol outside the API: ${name}")
+  endif()
+  math(EXPR exported "${exported} + 1")
+endforeach()
+if(exported EQUAL 0)
+  message(FATAL_ERROR "no chanpub_ symbols exported from ${LIBRARY}")
+endif()
