@@ -19,26 +19,29 @@ std::string takeNumber(const uint8_t *text, size_t length)
 
 } // namespace
 
-FskOutcome fskCollect(FskCollector &collector, std::span<const uint8_t> bytes, std::string &number)
+FskOutcome fskCollect(uint8_t *buffer, int &count, std::span<const uint8_t> bytes,
+                      std::string &number)
 {
+    size_t stored = count < 0 ? 0 : std::min(static_cast<size_t>(count), kFskMaxStoredBytes);
     for (const uint8_t byte : bytes) {
-        if (collector.count == 0) {
+        if (stored == 0) {
             if (byte == kSingleDataMessage || byte == kMultipleDataMessage) {
-                collector.bytes[collector.count++] = byte;
+                buffer[stored++] = byte;
             }
-        } else if (collector.count < kFskMaxStoredBytes) {
-            collector.bytes[collector.count++] = byte;
+        } else if (stored < kFskMaxStoredBytes) {
+            buffer[stored++] = byte;
         }
     }
-    if (collector.count == 0) {
+    count = static_cast<int>(stored);
+    if (stored == 0) {
         return FskOutcome::Waiting;
     }
-    if (collector.count < 2) {
+    if (stored < 2) {
         return FskOutcome::Incomplete;
     }
-    const uint8_t *message = collector.bytes;
+    const uint8_t *message = buffer;
     const size_t bodyLength = message[1];
-    if (collector.count < 3 + bodyLength) {
+    if (stored < 3 + bodyLength) {
         return FskOutcome::Incomplete;
     }
     unsigned sum = 0;
@@ -48,7 +51,7 @@ FskOutcome fskCollect(FskCollector &collector, std::span<const uint8_t> bytes, s
     if (((sum + message[bodyLength + 2]) & 0xff) != 0) {
         // A complete message that is wrong: start over, so that the box's next
         // transmission of it in the same call can still be decoded.
-        collector.reset();
+        count = 0;
         return FskOutcome::ChecksumFailed;
     }
 

@@ -19,13 +19,6 @@ inline constexpr size_t kFskBufferBytes = 1024;
 inline constexpr size_t kFskMaxStoredBytes = 1023;
 inline constexpr size_t kCallerIdMaxChars = 63;
 
-struct FskCollector {
-    uint8_t bytes[kFskBufferBytes] = {};
-    size_t count = 0;
-
-    void reset() { count = 0; }
-};
-
 enum class FskOutcome {
     Waiting,        // nothing collected yet, or no message start seen
     Incomplete,     // a message has started but is not complete (the checksum test fails)
@@ -34,7 +27,9 @@ enum class FskOutcome {
     Decoded,        // `number` holds the calling number
 };
 
-// Adds the bytes of one box message and tries to decode what was collected.
-FskOutcome fskCollect(FskCollector &collector, std::span<const uint8_t> bytes, std::string &number);
+// Adds the bytes of one box message to the collected ones (`buffer` holds
+// kFskBufferBytes, `count` of them used) and tries to decode the message.
+FskOutcome fskCollect(uint8_t *buffer, int &count, std::span<const uint8_t> bytes,
+                      std::string &number);
 
 } // namespace vbx::media

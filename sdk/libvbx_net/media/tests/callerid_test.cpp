@@ -29,6 +29,16 @@ std::vector<uint8_t> singleDataMessage(const std::string &number)
     return withChecksum(message);
 }
 
+struct FskCollector {
+    uint8_t bytes[kFskBufferBytes] = {};
+    int count = 0;
+};
+
+FskOutcome collect(FskCollector &collector, std::span<const uint8_t> bytes, std::string &number)
+{
+    return fskCollect(collector.bytes, collector.count, bytes, number);
+}
+
 TEST(FskCallerId, DecodesSingleAndMultipleDataMessages)
 {
     struct Case {
@@ -81,7 +91,7 @@ TEST(FskCallerId, DecodesSingleAndMultipleDataMessages)
         std::string number;
         ASSERT_EQ(c.parts.size(), c.outcomes.size());
         for (size_t i = 0; i < c.parts.size(); ++i) {
-            EXPECT_EQ(fskCollect(collector, c.parts[i], number), c.outcomes[i]) << "part " << i;
+            EXPECT_EQ(collect(collector, c.parts[i], number), c.outcomes[i]) << "part " << i;
         }
         EXPECT_EQ(number, c.number);
     }
@@ -92,16 +102,16 @@ TEST(FskCallerId, CollectorStopsAt1023BytesAndNumbersAt63Characters)
     FskCollector collector;
     std::string number;
     const std::vector<uint8_t> start = {0x80, 0xff};
-    fskCollect(collector, start, number);
+    collect(collector, start, number);
     const std::vector<uint8_t> filler(1500, 0x01);
-    EXPECT_EQ(fskCollect(collector, filler, number), FskOutcome::ChecksumFailed);
-    EXPECT_EQ(collector.count, 0u);
+    EXPECT_EQ(collect(collector, filler, number), FskOutcome::ChecksumFailed);
+    EXPECT_EQ(collector.count, 0);
 
     FskCollector longNumber;
     std::vector<uint8_t> message = {0x04, 8 + 100};
     message.insert(message.end(), 8, '0');
     message.insert(message.end(), 100, '7');
-    EXPECT_EQ(fskCollect(longNumber, withChecksum(message), number), FskOutcome::Decoded);
+    EXPECT_EQ(collect(longNumber, withChecksum(message), number), FskOutcome::Decoded);
     EXPECT_EQ(number, std::string(63, '7'));
 }
 
