@@ -4,6 +4,10 @@ target_sources(linescribe_core PRIVATE
   config/language_table.cpp
   config/operation_log.cpp
   config/program_folder.cpp
+  config/ini_access.cpp
+  config/system_settings.cpp
+  config/line_properties.cpp
+  config/text_format.cpp
 )
 
 ls_add_recorder_test(NAME config_operation_log_test
