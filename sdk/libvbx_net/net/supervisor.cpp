@@ -1,0 +1,160 @@
+#include "supervisor.h"
+
+#include "command_queue.h"
+#include "lib_log.h"
+#include "lib_state.h"
+#include "media_seam.h"
+#include "message_handler.h"
+#include "vbx_net.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+
+namespace vbx {
+namespace {
+
+constexpr int kHeartbeatIntervalMs = 500; // sent to the box at login
+
+// Elapsed milliseconds, or "long enough" when the tick count wrapped (now < since).
+bool elapsedAtLeast(uint32_t since, uint32_t now, uint32_t ms)
+{
+    return now < since || now - since >= ms;
+}
+
+bool resolveHost(const std::string &host, char (&address)[20])
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo *result = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result)
+        return false;
+    const auto *in = reinterpret_cast<const sockaddr_in *>(result->ai_addr);
+    const bool ok = inet_ntop(AF_INET, &in->sin_addr, address, sizeof address) != nullptr;
+    freeaddrinfo(result);
+    return ok;
+}
+
+void sendLogin(int b)
+{
+    const Library &l = lib();
+    const Board &board = l.boards[b];
+    wire::LoginRequest request;
+    request.applicationKind = l.appKind.load();
+    request.heartbeatIntervalMs = kHeartbeatIntervalMs;
+    request.heartTimeoutMs = l.config.heartTimeoutMs;
+    request.user = board.config.user;
+    request.password = board.config.password;
+    queueCommand(b, wire::makeLogin(request));
+}
+
+void resolveAndLogin(int b, uint32_t nowMs)
+{
+    Board &board = lib().boards[b];
+    std::string host;
+    {
+        std::lock_guard<std::mutex> guard(board.lock);
+        host = board.config.host;
+    }
+    char address[20] = {};
+    if (isDottedAddress(host)) {
+        copyText(address, sizeof address, host.c_str(), sizeof address - 1);
+    } else if (!resolveHost(host, address)) {
+        postEvent(VBXEV_NETDEV_LOGINFAIL, b, kLoginUnresolvedCause, 0);
+        board.stateTime.store(nowMs);
+        board.state.store(kBoardFailed);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(board.lock);
+        std::memcpy(board.destAddr, address, sizeof board.destAddr);
+    }
+    sendLogin(b);
+    board.state.store(kBoardAwaitingLogin);
+    board.stateTime.store(nowMs);
+    board.lastQuery.store(nowMs);
+}
+
+void superviseConnected(int b, uint32_t nowMs)
+{
+    Board &board = lib().boards[b];
+    if (elapsedAtLeast(board.stateTime.load(), nowMs, kHeartbeatPeriodMs)) {
+        queueCommand(b, wire::makeBareCommand(wire::command::kHeartbeat));
+        board.stateTime.store(nowMs);
+    }
+    if (elapsedAtLeast(board.lastQuery.load(), nowMs, kStateQueryPeriodMs + 1)) {
+        queueCommand(b, wire::makeBareCommand(wire::command::kStateQuery));
+        board.lastQuery.store(nowMs);
+    }
+    const int timeoutMs = lib().config.heartTimeoutMs;
+    // Signed: the receive thread may have noted an answer after this pass read the tick.
+    if (static_cast<int32_t>(nowMs - board.lastHeard.load()) >= timeoutMs) {
+        vbxLog(kLogAlert, "board%d disconnected - heart timeout (%d)\n", b + 1, timeoutMs);
+        loseBoard(b, nowMs);
+        board.state.store(kBoardLost);
+    }
+}
+
+void superviseBoard(int b, uint32_t nowMs)
+{
+    Board &board = lib().boards[b];
+    switch (board.state.load()) {
+    case kBoardIdle:
+        if (board.enabled.load() &&
+            (nowMs < board.stateTime.load() || nowMs - board.stateTime.load() > kLoginRetryMs)) {
+            board.stateTime.store(nowMs);
+            board.state.store(kBoardResolving);
+        }
+        break;
+    case kBoardResolving:
+        resolveAndLogin(b, nowMs);
+        break;
+    case kBoardAwaitingLogin:
+        if (elapsedAtLeast(board.stateTime.load(), nowMs, kLoginAnswerTimeoutMs)) {
+            postEvent(VBXEV_NETDEV_LOGINFAIL, b, kLoginNoAnswerCause, 8000);
+            board.state.store(kBoardFailed);
+        }
+        break;
+    case kBoardConnected:
+        superviseConnected(b, nowMs);
+        break;
+    case kBoardFailed:
+        board.stateTime.store(nowMs);
+        if (lib().config.connMode == 2) {
+            {
+                std::lock_guard<std::mutex> guard(board.lock);
+                std::memset(board.destAddr, 0, sizeof board.destAddr);
+            }
+            board.state.store(kBoardAwaitingRequest);
+        } else {
+            board.state.store(kBoardIdle);
+        }
+        break;
+    case kBoardLost:
+        queueCommand(b, wire::makeBareCommand(wire::command::kLogout));
+        board.state.store(kBoardLoggedOut);
+        board.stateTime.store(nowMs);
+        break;
+    case kBoardLoggedOut:
+        if (elapsedAtLeast(board.stateTime.load(), nowMs, kLogoutWaitMs))
+            board.state.store(kBoardFailed);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void supervisorPass(uint32_t nowMs)
+{
+    const int count = lib().boardCount.load();
+    for (int b = 0; b < count; ++b)
+        superviseBoard(b, nowMs);
+    if (mediaHooks().onSupervisorPass)
+        mediaHooks().onSupervisorPass(nowMs);
+}
+
+} // namespace vbx
