@@ -12,3 +12,9 @@ target_sources(linescribe_core PRIVATE
 
 ls_add_recorder_test(NAME config_operation_log_test
   SOURCES tests/config_operation_log_test.cpp)
+
+ls_add_recorder_test(NAME config_settings_test
+  SOURCES tests/config_settings_test.cpp)
+
+ls_add_recorder_test(NAME config_line_properties_test
+  SOURCES tests/config_line_properties_test.cpp)
