@@ -1,0 +1,107 @@
+// The engine's contacts with everything outside it, each a small interface so the
+// engine runs against the real libraries in the program and in end-to-end tests,
+// and against fakes where a unit test is about the engine's own decisions:
+// the device library, the channel-state server, the call log store, the free
+// space of the recording file systems, and the low-space and alarm signals.
+#pragma once
+
+#include "store/call_log_record.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace ls {
+
+// One device event: code, channel (board index for board events), two values.
+struct DeviceEvent {
+    int code = 0;
+    int channel = 0;
+    int param1 = 0;
+    int param2 = 0;
+};
+
+// The device library's calls the engine makes; results as the library gives them.
+class DevicePort {
+public:
+    virtual ~DevicePort() = default;
+    virtual int setConfigFile(const QString &path) = 0;
+    virtual int init() = 0;
+    virtual int release() = 0;
+    virtual int channelCount() = 0;
+    virtual int boardCount() = 0;
+    virtual int open(int channel) = 0;
+    virtual int channelType(int handle, int *type) = 0;
+
+    virtual int takeEvent(DeviceEvent *event) = 0;
+    virtual int recordFile(int handle, const QString &path, int formatWord) = 0;
+    virtual int recordTerminate(int handle) = 0;
+
+    virtual int boardText(int board, int id, QString *out) = 0; // params 14, 16
+    virtual int boardInt(int board, int id, int *out) = 0;      // params 15, 17
+    virtual int boardSerial(int board, QString *out) = 0;
+    virtual int setBoardParam(int board, int id, int value) = 0;
+    virtual int verifyInfo(int channel, int kind, QString *out) = 0;
+    virtual int callerId(int handle, QString *out) = 0;
+    virtual int connectionRequest(QString *serial, QString *address, int *port) = 0;
+    virtual int sendClientMessage(int channel, int code, const QByteArray &data) = 0;
+};
+
+struct ClientEvent {
+    int type = 0; // 1 login, 2 logout, 3 message
+    int channel = 0;
+    int param = 0;
+};
+
+struct ClientMessage {
+    int channel = 0;
+    QByteArray payload; // 256 bytes
+    int length = 0;
+};
+
+// The channel-state server's calls the engine makes.
+class ClientServerPort {
+public:
+    virtual ~ClientServerPort() = default;
+    virtual int init() = 0;
+    virtual int release() = 0;
+    virtual int setChannelCount(int count) = 0;
+    virtual int setAuthCode(int channel, const QString &code) = 0;
+    virtual int start(const QString &address, int port) = 0;
+    virtual int stop(bool wait) = 0;
+    virtual int takeEvent(ClientEvent *event) = 0;
+    virtual int takeMessage(ClientMessage *message) = 0;
+    virtual int clientInfo(int channel, QString *address, int *port) = 0;
+};
+
+// The call log store as the engine uses it.
+class CallLogPort {
+public:
+    virtual ~CallLogPort() = default;
+    // Stores a record. False when the database refused it; the store then keeps
+    // it durably and stores it later, so the record is not lost either way.
+    virtual bool insert(const ACallLogInfo &record) = 0;
+    // Deletes the `count` oldest unlocked records and their files; returns the
+    // files deleted and sets `records` to the records deleted.
+    virtual int deleteOldest(int count, int *records) = 0;
+};
+
+// Free megabytes of the file system that holds a folder (or its nearest existing
+// ancestor); nothing when it cannot be asked.
+class DiskSpacePort {
+public:
+    virtual ~DiskSpacePort() = default;
+    virtual std::optional<int64_t> freeMegabytes(const QString &folder) = 0;
+};
+
+// Signals the engine raises for whoever shows or sends them (the windows beep,
+// the alarm mailer mails).
+class AlertPort {
+public:
+    virtual ~AlertPort() = default;
+    virtual void lowSpaceBeep() {}
+};
+
+} // namespace ls

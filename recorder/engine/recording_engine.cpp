@@ -1,0 +1,1159 @@
+#include "engine/recording_engine.h"
+
+#include "clock.h"
+#include "config/language_table.h"
+#include "config/operation_log.h"
+#include "config/system_settings.h"
+#include "engine/recording_journal.h"
+#include "ini_file.h"
+#include "store/file_ops.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+namespace ls {
+
+namespace {
+
+// Device event codes the engine acts on.
+enum : int {
+    kEvVoxOn = 4,
+    kEvVoxOff = 5,
+    kEvDtmf = 8,
+    kEvDtmfVerify = 27,
+    kEvCidVerify = 28,
+    kEvOffhook = 50,
+    kEvOnhook = 51,
+    kEvRing = 52,
+    kEvOffline = 55,
+    kEvCallerId = 57,
+    kEvOnboardRecord = 85,
+    kEvOnboardRecordEnd = 86,
+    kEvBoxConnected = 107,
+    kEvBoxDisconnected = 108,
+    kEvBoxLoginFail = 109,
+    kEvConnRequest = 110,
+    kEvBoxLogout = 111,
+};
+
+// Board parameters.
+constexpr int kParamAddress = 14;
+constexpr int kParamChanCount = 15;
+constexpr int kParamOtherClient = 16;
+constexpr int kParamOtherClientPort = 17;
+constexpr int kParamWebServer = 1107;
+constexpr int kParamChanCmd18 = 1108;
+constexpr int kParamEnable = 1109;
+
+constexpr int kMonitoredTrunk = 3;
+constexpr int kMaxDiscardsPerTick = 20;
+constexpr int kMaxClientEventsPerTick = 10;
+constexpr int kMissedCallSeconds = 6;
+constexpr int kStrayCallerIdSeconds = 4;
+constexpr int kRemoteHoldSeconds = 4;
+constexpr int kManualDigitsSeconds = 8;
+constexpr int kDefaultMaxRecSeconds = 10800;
+constexpr int kClientMessageType = 100;
+// Collision names "_t0" .. "_t49"; after these many tries the counter runs on.
+constexpr int kCollisionRange = 50;
+
+const QString kCallerIdDrop = QStringLiteral("*#ABCD");
+
+QString L(const char *key)
+{
+    return LangText(QLatin1String(key));
+}
+
+QString num(int64_t v)
+{
+    return QString::number(v);
+}
+
+DateTime now()
+{
+    return clock().now();
+}
+
+int64_t secsSince(DateTime earlier)
+{
+    return secondsBetween(earlier, now());
+}
+
+} // namespace
+
+QString fillText(const QString &format, std::initializer_list<QString> args)
+{
+    QString out;
+    auto arg = args.begin();
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c != QLatin1Char('%') || i + 1 >= format.size()) {
+            out += c;
+            continue;
+        }
+        if (format[i + 1] == QLatin1Char('%')) {
+            out += c;
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < format.size() && (format[j].isDigit() || format[j] == QLatin1Char('.')))
+            ++j;
+        if (j < format.size() && (format[j] == QLatin1Char('s') || format[j] == QLatin1Char('d'))) {
+            QString value = arg != args.end() ? *arg++ : QString();
+            const QString spec = format.mid(i + 1, j - i - 1);
+            if (format[j] == QLatin1Char('d') && spec.startsWith(QLatin1Char('.')))
+                value = value.rightJustified(spec.mid(1).toInt(), QLatin1Char('0'));
+            out += value;
+            i = j;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int ChannelTables::boardOfChannel(int n) const
+{
+    if (n < 0)
+        return -1;
+    int sum = 0;
+    for (int b = 0; b < boardCount; ++b) {
+        sum += boards[static_cast<size_t>(b)].ChanCount;
+        if (sum > n)
+            return b;
+    }
+    return -1;
+}
+
+void ChannelTables::setBoardConnected(int b, bool flag)
+{
+    if (validBoard(b))
+        boards[static_cast<size_t>(b)].Connected = flag;
+}
+
+void ChannelTables::setBoardChannelsOnline(int b, bool flag)
+{
+    if (!validBoard(b))
+        return;
+    const ABoardInfo &board = boards[static_cast<size_t>(b)];
+    if (!validChannel(board.FirstChan))
+        return;
+    for (int n = board.FirstChan; n < board.FirstChan + board.ChanCount && n < chanCount; ++n)
+        chans[static_cast<size_t>(n)].BoardOnline = flag;
+}
+
+RecordingEngine::RecordingEngine(SystemSettings &settings, DevicePort &device,
+                                 ClientServerPort &clients, CallLogPort &callLog,
+                                 DiskSpacePort &disk, AlertPort &alerts, QString programFolder)
+    : settings_(settings), device_(device), clients_(clients), callLog_(callLog), disk_(disk),
+      alerts_(alerts), programFolder_(std::move(programFolder)),
+      journal_(std::make_unique<RecordingJournal>(journalFolder()))
+{}
+
+RecordingEngine::~RecordingEngine() = default;
+
+QString RecordingEngine::callLogPath() const
+{
+    return programFolder_ + QStringLiteral("/system/CallLog.dat");
+}
+
+QString RecordingEngine::journalFolder() const
+{
+    return programFolder_ + QStringLiteral("/system/InProgress");
+}
+
+// ---------------------------------------------------------------- start-up
+
+bool RecordingEngine::initDevice(const QString &configFile, const QString &lineProIni)
+{
+    device_.setConfigFile(configFile);
+    const int r = device_.init();
+    deviceInitialised_ = true;
+    if (r != 0) {
+        WriteLog(fillText(L("Msg.DeviceInitError"), {num(r)}), LogError);
+        return false;
+    }
+    const int chanCount = device_.channelCount();
+    if (chanCount < 1 || chanCount > kMaxChannels) {
+        WriteLog(QStringLiteral("The device library reports %1 channels; none is recorded "
+                                "(1 .. 240 are possible)")
+                     .arg(chanCount),
+                 LogError);
+        return true;
+    }
+    int boardCount = device_.boardCount();
+    if (boardCount <= 0)
+        return true;
+    boardCount = std::min(boardCount, kMaxBoards);
+    tables_.chanCount = chanCount;
+    tables_.boardCount = boardCount;
+
+    IniFile libIni(configFile.toStdString());
+    libIni.load();
+    int first = 0;
+    for (int b = 0; b < boardCount; ++b) {
+        ABoardInfo &board = tables_.boards[static_cast<size_t>(b)];
+        board = ABoardInfo{};
+        device_.boardText(b, kParamAddress, &board.Address);
+        if (device_.boardInt(b, kParamChanCount, &board.ChanCount) != 0)
+            board.ChanCount = 0;
+        device_.boardSerial(b, &board.Serial);
+        board.FirstChan = first;
+        first += board.ChanCount;
+        board.Comment = QString::fromStdString(
+                            libIni.readString("Network", "Comment" + std::to_string(b + 1), ""))
+                            .trimmed();
+    }
+
+    IniFile lineIni(lineProIni.toStdString());
+    lineIni.load();
+    for (int n = 0; n < kMaxChannels; ++n)
+        tables_.chans[static_cast<size_t>(n)].Opened = false;
+    for (int n = 0; n < chanCount; ++n) {
+        AChanInfo &c = ch(n);
+        c = AChanInfo{};
+        c.Handle = device_.open(n);
+        int type = 0;
+        if (device_.channelType(c.Handle, &type) == 0)
+            c.ChanType = type;
+        const DateTime t = now();
+        c.DtmfCidTime = c.FirstRingTime = c.OffhookTime = c.RecStartTime = c.RecEndTime = t;
+        c.WPStopTime = c.KeyStopTime = c.OnboardRecTime = c.KeyInfo.LastKeyTime = t;
+        c.Opened = true;
+        c.LineKey = QStringLiteral("Line") + num(n + 1);
+
+        const std::string sec = c.LineKey.toStdString();
+        auto text = [&](const char *key, const char *def = "") {
+            return QString::fromStdString(lineIni.readString(sec, key, def));
+        };
+        ALineProInfo &p = c.LinePro;
+        p.LineName = text("LineName");
+        p.AgentID = text("AgentID");
+        p.AgentName = text("AgentName");
+        p.Comment = text("Comment");
+        p.AuthCode = text("AuthCode");
+        p.RecordStartMode = lineIni.readInt(sec, "RecordStartMode", -1);
+        p.RecStartKey = text("RecStartKey");
+        p.RecStopKey = text("RecStopKey");
+        p.WPRecStopKey = text("WPRecStopKey");
+        p.CallerIDNotifyEnable = lineIni.readBool(sec, "CallerIDNotifyEnable", false);
+        p.RecordEnable = lineIni.readBool(sec, "RecordEnable", true);
+        p.AGCEnable = lineIni.readBool(sec, "AGCEnable", true);
+        p.MinRecfileLen = text("MinRecfileLen", "00:00:03");
+        p.MaxRecfileLen = text("MaxRecfileLen", "03:00:00");
+        p.AllDayEnable = lineIni.readBool(sec, "24hoursEnable", true);
+        for (int s = 0; s < 3; ++s) {
+            const std::string prefix = "TimeSec" + std::to_string(s + 1);
+            p.TimeSecs[static_cast<size_t>(s)] =
+                TimeSection{lineIni.readBool(sec, prefix + "Enable", false),
+                            text((prefix + "From").c_str(), "00:00:00"),
+                            text((prefix + "To").c_str(), "00:00:00")};
+        }
+        p.MaxRecSeconds = secondsOfTimeText(p.MaxRecfileLen).value_or(0);
+
+        c.DisplayName =
+            p.LineName.isEmpty() ? fillText(L("Log.DevName"), {num(n + 1)}) : p.LineName;
+        c.BoardIndex = tables_.boardOfChannel(n);
+        c.BoardAddr = c.BoardIndex >= 0 ? tables_.boards[static_cast<size_t>(c.BoardIndex)].Address
+                                        : QString();
+        applyStartMode(n);
+        if (p.MaxRecSeconds <= 0) {
+            WriteLog(QStringLiteral("[%1] maximum recording length \"%2\" is not above zero; "
+                                    "using 03:00:00")
+                         .arg(c.DisplayName, p.MaxRecfileLen),
+                     LogWarning);
+        }
+    }
+    return true;
+}
+
+void RecordingEngine::applyBoxEnables()
+{
+    QStringList addresses;
+    for (int b = 0; b < tables_.boardCount; ++b)
+        addresses << tables_.boards[static_cast<size_t>(b)].Address;
+    const QList<bool> enables = settings_.readBoxEnables(addresses);
+    for (int b = 0; b < tables_.boardCount && b < enables.size(); ++b) {
+        tables_.boards[static_cast<size_t>(b)].DevEnable = enables[b];
+        if (!enables[b])
+            device_.setBoardParam(b, kParamEnable, 0);
+    }
+}
+
+void RecordingEngine::applyStartMode(int n)
+{
+    AChanInfo &c = ch(n);
+    const int own = c.LinePro.RecordStartMode;
+    c.StartMode = (own >= 0 && own <= 4) ? own : settings_.values.RecControlMode;
+    if (c.StartMode < 0 || c.StartMode > 4)
+        c.StartMode = 0;
+}
+
+int RecordingEngine::maxRecSeconds(int n) const
+{
+    const int s = tables_.chans[static_cast<size_t>(n)].LinePro.MaxRecSeconds;
+    return s > 0 ? s : kDefaultMaxRecSeconds;
+}
+
+void RecordingEngine::setUpClientServer()
+{
+    clients_.init();
+    clientServerInitialised_ = true;
+    clients_.setChannelCount(tables_.chanCount);
+    for (int n = 0; n < tables_.chanCount; ++n)
+        clients_.setAuthCode(n, ch(n).LinePro.AuthCode);
+    startOrStopClientServer();
+}
+
+void RecordingEngine::startOrStopClientServer()
+{
+    const AMsgServerParams &p = settings_.values.MsgServer;
+    if (p.RunEnable)
+        clients_.start(p.LocalIP, p.LocalPort);
+    else
+        clients_.stop(true);
+}
+
+void RecordingEngine::closeAllRecordings()
+{
+    for (int n = 0; n < tables_.chanCount; ++n) {
+        if (ch(n).RecState == kRecRecording)
+            stopRecording(n);
+    }
+}
+
+void RecordingEngine::shutdown()
+{
+    closeAllRecordings();
+    WriteLog(L("Log.ExitProgram"), LogAlerting);
+    if (deviceInitialised_)
+        device_.release();
+    deviceInitialised_ = false;
+    if (clientServerInitialised_)
+        clients_.release();
+    clientServerInitialised_ = false;
+}
+
+// ---------------------------------------------------------------- ticks
+
+void RecordingEngine::RunEngineTick()
+{
+    PumpDeviceEvents();
+    RunChannelChecks();
+    PumpClientEvents();
+}
+
+void RecordingEngine::stopRecording(int n)
+{
+    device_.recordTerminate(ch(n).Handle);
+    ch(n).RecEndTime = now();
+    CompleteCall(n, CallKind::Recorded);
+    FinishRecording(n);
+}
+
+void RecordingEngine::PumpDeviceEvents()
+{
+    int skipped = 0;
+    while (skipped < kMaxDiscardsPerTick) {
+        DeviceEvent ev;
+        if (device_.takeEvent(&ev) != 0)
+            return;
+        const bool boardEvent = ev.code >= kEvBoxConnected && ev.code <= kEvBoxLogout;
+        // Box events carry a board index: they are checked against the boards, so
+        // a box whose index is beyond the channel count is still heard.
+        if (boardEvent) {
+            if (!handleBoardEvent(ev))
+                return;
+            continue;
+        }
+        const int n = ev.channel;
+        if (!tables_.validChannel(n) || ch(n).ChanType != kMonitoredTrunk) {
+            ++skipped;
+            continue;
+        }
+        AChanInfo &c = ch(n);
+        switch (ev.code) {
+        case kEvOffhook:
+            c.HookState = kOffHook;
+            if (c.Incoming)
+                TakeCallerID(n, 0);
+            WriteLog(fillText(L("Log.Offhook"), {c.DisplayName}), LogInformation);
+            if (c.SeqID.isEmpty())
+                c.SeqID = NewSeqID();
+            if (c.StartMode == 0) {
+                StartRecording(n);
+                if (settings_.values.SendToDevice)
+                    device_.sendClientMessage(n, kClientMessageType, c.SeqID.toUtf8());
+            }
+            c.OffhookTime = now();
+            break;
+        case kEvOnhook:
+        case kEvOffline:
+            if (ev.code == kEvOnhook) {
+                c.HookState = kOnHook;
+                WriteLog(fillText(L("Log.Onhook"), {c.DisplayName}), LogInformation);
+            } else {
+                c.HookState = kLineDisconnected;
+                WriteLog(fillText(L("Log.Offline"), {c.DisplayName}), LogWarning);
+            }
+            if (c.StartMode == 0 && c.RecState == kRecRecording)
+                stopRecording(n);
+            ResetCall(n);
+            break;
+        case kEvRing:
+            if (c.SeqID.isEmpty())
+                c.SeqID = NewSeqID();
+            c.Incoming = true;
+            ++c.Rings;
+            if (c.Rings == 1)
+                c.FirstRingTime = now();
+            c.LastRingTime = now();
+            WriteLog(fillText(L("Log.Ring"), {c.DisplayName, num(c.Rings)}), LogInformation);
+            break;
+        case kEvCallerId:
+            if (c.StartMode == 2 && !c.Incoming)
+                return;
+            TakeCallerID(n, ev.param1);
+            break;
+        case kEvVoxOn:
+            c.VoxOn = true;
+            if (c.StartMode == 2 || c.StartMode == 4) {
+                WriteLog(fillText(L("Log.VoxOn"), {c.DisplayName}), LogInformation);
+                if (c.RecState == kRecIdle) {
+                    if (c.SeqID.isEmpty())
+                        c.SeqID = NewSeqID();
+                    StartRecording(n);
+                }
+            }
+            break;
+        case kEvVoxOff:
+            c.VoxOn = false;
+            if (c.StartMode == 2 || c.StartMode == 4) {
+                WriteLog(fillText(L("Log.VoxOff"), {c.DisplayName}), LogInformation);
+                if (c.RecState == kRecRecording) {
+                    stopRecording(n);
+                    ResetCall(n);
+                }
+            }
+            break;
+        case kEvDtmf: {
+            bool endPump = false;
+            handleDigit(n, QLatin1Char(static_cast<char>(ev.param1 & 0xff)));
+            const QChar d = QLatin1Char(static_cast<char>(ev.param1 & 0xff));
+            if (c.StartMode == 3)
+                c.KeyInfo.LastKeyTime = now();
+            if (c.StartMode == 1)
+                matchKeysKeyMode(n, d, &endPump);
+            if (c.StartMode == 4)
+                matchKeysRemoteMode(n, d, &endPump);
+            if (endPump)
+                return;
+            break;
+        }
+        case kEvDtmfVerify:
+            if (c.HookState == kOffHook) {
+                QString digits;
+                if (device_.verifyInfo(n, 2, &digits) == 0) {
+                    digits = withoutChars(digits, QStringLiteral("ABCD"));
+                    if (digits.size() > kMaxDialedLength)
+                        WriteLog(QStringLiteral("VBXEV_DTMF_VERIFY, length of dtmf is greater "
+                                                "than 36"),
+                                 LogWarning);
+                    if (c.Dialed.size() < digits.size() && digits.size() < kMaxDialedLength)
+                        c.Dialed = digits;
+                }
+            }
+            break;
+        case kEvCidVerify:
+            if (c.Incoming && c.Rings > 0) {
+                QString number;
+                if (device_.verifyInfo(n, 1, &number) == 0) {
+                    number = withoutChars(number, kCallerIdDrop);
+                    if (number != c.CallerID)
+                        c.CallerID = number;
+                }
+            }
+            break;
+        case kEvOnboardRecord:
+            c.OnboardRecTime = now();
+            c.OnboardRecParam = ev.param1;
+            c.OnboardRec = 1;
+            break;
+        case kEvOnboardRecordEnd:
+            c.OnboardRec = 0;
+            c.OnboardRecTime = now();
+            c.OnboardRecParam = 0;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void RecordingEngine::handleDigit(int n, QChar d)
+{
+    AChanInfo &c = ch(n);
+    const bool keyDigit = d.isDigit() || d == QLatin1Char('*') || d == QLatin1Char('#');
+    if (c.HookState != kOffHook) {
+        if (c.DtmfCid.isEmpty())
+            c.DtmfCidTime = now();
+        if (!QStringLiteral("ABCD*#").contains(d))
+            c.DtmfCid += d;
+        WriteLog(fillText(L("Log.DTMF"), {c.DisplayName, QString(d)}), LogInformation);
+        if (c.StartMode >= 1 && c.StartMode <= 4 && c.Dialed.size() < kMaxDialedLength && keyDigit)
+            c.Dialed += d;
+    } else {
+        if (c.Dialed.isEmpty() && c.DtmfCid.size() <= 2 && secsSince(c.DtmfCidTime) <= 3 &&
+            c.Rings == 0 && c.StartMode == 1)
+            c.Dialed += c.DtmfCid;
+        WriteLog(fillText(L("Log.DTMF"), {c.DisplayName, QString(d)}), LogInformation);
+        if (c.Dialed.size() < kMaxDialedLength)
+            c.Dialed += d;
+    }
+    if (!c.Incoming && !c.Forbidden) {
+        c.Forbidden = IsNoRecordNumber(n, true, false);
+        if (c.Forbidden && c.RecState == kRecRecording) {
+            device_.recordTerminate(c.Handle);
+            c.RecEndTime = now();
+            WriteLog(fillText(L("Log.ForbidRec"), {c.DisplayName, c.Dialed}), LogInformation);
+            if (QFileInfo::exists(c.FilePath) && !QFile::remove(c.FilePath))
+                WriteLog(fillText(L("Log.DeleteFileFail"), {c.FilePath}), LogError);
+            journal_->finish(n);
+            FinishRecording(n);
+        }
+    }
+}
+
+void RecordingEngine::matchKeysKeyMode(int n, QChar d, bool *endPump)
+{
+    AChanInfo &c = ch(n);
+    const bool own = c.LinePro.RecordStartMode >= 0;
+    const QString startKey = own ? c.LinePro.RecStartKey : settings_.values.RecStartKey;
+    const QString stopKey = own ? c.LinePro.RecStopKey : settings_.values.RecStopKey;
+    collectKey(c.KeyInfo.Keys, c.KeyInfo.LastKeyTime, d, now());
+    if (c.RecState == kRecIdle) {
+        const int64_t sinceStop = secsSince(c.KeyStopTime);
+        if (sinceStop < kKeyLockoutSeconds) {
+            c.KeyInfo.Keys.clear();
+            *endPump = true;
+            return;
+        }
+        if (matchStartKey(c.KeyInfo.Keys, startKey))
+            StartRecording(n);
+    } else if (c.RecState == kRecRecording) {
+        if (matchStopKey(c.KeyInfo.Keys, stopKey, StopKeyTrim::WhenLongEnough)) {
+            stopRecording(n);
+            ResetCall(n);
+            c.KeyStopTime = now();
+        }
+    }
+}
+
+void RecordingEngine::matchKeysRemoteMode(int n, QChar d, bool *endPump)
+{
+    AChanInfo &c = ch(n);
+    const QString stopKey =
+        c.LinePro.RecordStartMode >= 0 ? c.LinePro.WPRecStopKey : settings_.values.WPRecStopKey;
+    collectKey(c.KeyInfo.Keys, c.KeyInfo.LastKeyTime, d, now());
+    if (stopKey.isEmpty() || c.RecState != kRecRecording) {
+        *endPump = true;
+        return;
+    }
+    if (matchStopKey(c.KeyInfo.Keys, stopKey, StopKeyTrim::Always)) {
+        stopRecording(n);
+        ResetCall(n);
+        c.WPStopTime = now();
+        c.WPStopped = true;
+    }
+}
+
+QString RecordingEngine::commentPart(int b) const
+{
+    if (!tables_.validBoard(b))
+        return {};
+    const QString &comment = tables_.boards[static_cast<size_t>(b)].Comment;
+    return comment.isEmpty() ? QString() : QStringLiteral(" [") + comment + QStringLiteral("] ");
+}
+
+bool RecordingEngine::handleBoardEvent(const DeviceEvent &ev)
+{
+    const int b = ev.channel;
+    switch (ev.code) {
+    case kEvBoxConnected: {
+        if (!tables_.validBoard(b))
+            return false;
+        ABoardInfo &board = tables_.boards[static_cast<size_t>(b)];
+        board.Address.clear();
+        device_.boardText(b, kParamAddress, &board.Address);
+        if (device_.boardInt(b, kParamChanCount, &board.ChanCount) != 0)
+            board.ChanCount = 0;
+        board.Serial.clear();
+        device_.boardSerial(b, &board.Serial);
+        WriteLog(fillText(L("Log.LoginSucc"), {num(b + 1), commentPart(b), board.Address}),
+                 LogAlerting);
+        tables_.setBoardConnected(b, true);
+        tables_.setBoardChannelsOnline(b, true);
+        if (settings_.values.ForbidDevWebOnConn)
+            device_.setBoardParam(b, kParamWebServer, 0);
+        return true;
+    }
+    case kEvBoxDisconnected:
+    case kEvBoxLogout:
+        if (!tables_.validBoard(b))
+            return true;
+        WriteLog(fillText(L(ev.code == kEvBoxDisconnected ? "Log.DevDisconnected"
+                                                          : "Log.DevLogoutFinished"),
+                          {num(b + 1), commentPart(b)}),
+                 LogWarning);
+        tables_.setBoardConnected(b, false);
+        tables_.setBoardChannelsOnline(b, false);
+        return true;
+    case kEvBoxLoginFail: {
+        QString cause;
+        switch (ev.param1) {
+        case 2:
+            cause = L("Cause.UserNotExist");
+            break;
+        case 3:
+            cause = L("Cause.PasswordError");
+            break;
+        case 4: {
+            QString address;
+            int port = 0;
+            device_.boardText(b, kParamOtherClient, &address);
+            if (device_.boardInt(b, kParamOtherClientPort, &port) != 0)
+                port = 0;
+            cause = fillText(L("Cause.ConnFull"), {address, num(port)});
+            break;
+        }
+        case 5:
+            cause = L("Cause.TimeOut");
+            break;
+        default:
+            break;
+        }
+        const bool valid = tables_.validBoard(b);
+        WriteLog(
+            fillText(L("Log.LoginFail"),
+                     {num(b + 1), commentPart(b),
+                      valid ? tables_.boards[static_cast<size_t>(b)].Address : QString(), cause}),
+            LogWarning);
+        return true;
+    }
+    case kEvConnRequest:
+        if (ev.param1 == -1) {
+            QString serial, address;
+            int port = 0;
+            if (device_.connectionRequest(&serial, &address, &port) == 0)
+                WriteLog(fillText(L("Log.RcvConnReqFail"), {serial, address, num(port)}),
+                         LogInformation);
+        }
+        return true;
+    default:
+        return true;
+    }
+}
+
+void RecordingEngine::TakeCallerID(int n, int kind)
+{
+    AChanInfo &c = ch(n);
+    if (c.CidSource != 0)
+        return;
+    QString source;
+    if (c.CallerID.isEmpty()) {
+        QString number;
+        device_.callerId(c.Handle, &number);
+        c.CallerID = withoutChars(number, kCallerIdDrop);
+        if (!c.CallerID.isEmpty()) {
+            c.CidSource = kind == 2 ? 2 : 1;
+            c.CidTime = now();
+        } else if (!c.DtmfCid.isEmpty() &&
+                   (c.HookState == kOffHook || (c.Rings > 0 && secsSince(c.DtmfCidTime) >= 3))) {
+            c.CallerID = withoutChars(c.DtmfCid, kCallerIdDrop);
+            c.CidSource = 2;
+            c.CidTime = now();
+        }
+    }
+    source = c.CidSource == 2 ? QStringLiteral("DTMF") : QStringLiteral("FSK");
+    if (c.CidSource != 0 && c.Incoming && !c.CidLogged) {
+        c.CidLogged = true;
+        WriteLog(fillText(L("Log.CallerID"), {c.DisplayName, c.CallerID, source}), LogAlerting);
+    }
+    if (!c.CallerID.isEmpty())
+        c.Forbidden = IsNoRecordNumber(n, false, true);
+}
+
+void RecordingEngine::RunChannelChecks()
+{
+    for (int i = 0; i < tables_.chanCount; ++i) {
+        AChanInfo &c = ch(i);
+        if (!c.Opened || c.ChanType != kMonitoredTrunk)
+            continue;
+        if (c.Rings > 0 && (c.HookState == kOnHook || c.HookState == kLineDisconnected)) {
+            TakeCallerID(i, 0);
+            if (secsSince(c.LastRingTime) > kMissedCallSeconds) {
+                CompleteCall(i, CallKind::Missed);
+                ResetCall(i);
+            }
+        }
+        if (!c.CallerID.isEmpty() && c.CidSource == 2 && c.StartMode != 0 &&
+            secsSince(c.CidTime) > kStrayCallerIdSeconds && !c.Incoming) {
+            c.CallerID.clear();
+            c.CidSource = 0;
+        }
+        if (c.WPStopped && secsSince(c.WPStopTime) >= kRemoteHoldSeconds) {
+            c.WPStopped = false;
+            c.WPStopTime = now();
+            if (c.StartMode == 4) {
+                device_.setBoardParam(c.BoardIndex, kParamChanCmd18, i);
+                device_.setBoardParam(c.BoardIndex, kParamChanCmd18, i);
+            }
+        }
+        if (c.StartMode == 3 && c.RecState == kRecIdle && !c.Dialed.isEmpty() &&
+            secsSince(c.KeyInfo.LastKeyTime) >= kManualDigitsSeconds)
+            c.Dialed.clear();
+        if (c.RecState == kRecRecording && secsSince(c.RecStartTime) >= maxRecSeconds(i)) {
+            stopRecording(i);
+            if (c.SeqID.isEmpty() || c.StartMode == 2 || c.StartMode == 3 || c.StartMode == 4)
+                c.SeqID = NewSeqID();
+            StartRecording(i);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- recording control
+
+bool RecordingEngine::InTimeSections(int n) const
+{
+    const ALineProInfo &p = tables_.chans[static_cast<size_t>(n)].LinePro;
+    return inTimeSections(p.AllDayEnable, p.TimeSecs,
+                          QString::fromStdString(formatTime(clock().now())));
+}
+
+bool RecordingEngine::IsNoRecordNumber(int n, bool dialled, bool caller) const
+{
+    const AChanInfo &c = tables_.chans[static_cast<size_t>(n)];
+    const QStringList patterns = settings_.NoRecordCallees.get();
+    return (dialled && matchesNoRecordPattern(patterns, c.Dialed)) ||
+           (caller && matchesNoRecordPattern(patterns, c.CallerID));
+}
+
+QString RecordingEngine::ChooseRecordFolder()
+{
+    const QStringList folders = settings_.RecordFolders.get();
+    const int minSpace = settings_.values.MinDiskSpace;
+    if (folders.isEmpty()) {
+        const QString data = programFolder_ + QStringLiteral("/data");
+        const auto free = disk_.freeMegabytes(data);
+        if (free && minSpace < *free)
+            return data;
+        return {};
+    }
+    for (const QString &folder : folders) {
+        const auto free = disk_.freeMegabytes(folder);
+        if (free && *free >= minSpace)
+            return folder;
+    }
+    return {};
+}
+
+bool RecordingEngine::prepareRecordingFile(int n, const QString &folder)
+{
+    AChanInfo &c = ch(n);
+    const QString sub = recordingSubFolder(settings_.values.FolderRule, n, c.RecStartTime);
+    const QString subPath = folder + QLatin1Char('/') + sub;
+    if (!QDir().mkpath(subPath)) {
+        WriteLog(fillText(L("Log.CreateFolderFail"), {subPath}), LogError);
+        return false;
+    }
+    const QString first = fileNameFirstPart(settings_.values.FileNameRule, n, c.LinePro.LineName);
+    const QChar letter = directionLetter(c.StartMode, c.Incoming);
+    QString name = recordingFileName(first, c.RecStartTime, letter);
+    // A free name is searched for until one is found: the library would truncate
+    // an existing recording.
+    for (int attempt = 0; QFileInfo::exists(subPath + QLatin1Char('/') + name); ++attempt) {
+        const int number =
+            attempt < kCollisionRange
+                ? static_cast<int>(QRandomGenerator::global()->bounded(kCollisionRange))
+                : attempt;
+        name = recordingFileName(first, c.RecStartTime, letter, number);
+    }
+    c.FilePath = subPath + QLatin1Char('/') + name;
+    c.RelFilePath = sub + QLatin1Char('\\') + name;
+    return true;
+}
+
+void RecordingEngine::StartRecording(int n)
+{
+    AChanInfo &c = ch(n);
+    if (!c.LinePro.RecordEnable || !InTimeSections(n) || c.Forbidden || c.RecState == kRecRecording)
+        return;
+    const QString folder = ChooseRecordFolder();
+    if (folder.isEmpty()) {
+        WriteLog(L("Log.DiskSpaceFull"), LogError);
+        return;
+    }
+    c.RecStartTime = now();
+    if (!prepareRecordingFile(n, folder))
+        return;
+    const int word = recordingFormatWord(settings_.values.RecCompressMode,
+                                         settings_.values.AgcEnable, c.LinePro.AGCEnable);
+    const int r = device_.recordFile(c.Handle, c.FilePath, word);
+    if (r != 0) {
+        WriteLog(fillText(L("Log.RecordFail"), {c.DisplayName, c.FilePath, num(r)}), LogError);
+        return;
+    }
+    c.RecState = kRecRecording;
+    journal_->begin(n, c, word);
+    WriteLog(fillText(L("Log.OnRecording"), {c.DisplayName, c.FilePath}), LogAlerting);
+}
+
+void RecordingEngine::ManualStart(int n)
+{
+    if (!tables_.validChannel(n) || ch(n).RecState == kRecRecording)
+        return;
+    if (ch(n).SeqID.isEmpty())
+        ch(n).SeqID = NewSeqID();
+    StartRecording(n);
+}
+
+void RecordingEngine::ManualStop(int n)
+{
+    if (!tables_.validChannel(n) || ch(n).RecState != kRecRecording)
+        return;
+    stopRecording(n);
+}
+
+// ---------------------------------------------------------------- completion
+
+QString RecordingEngine::NewSeqID()
+{
+    ASystemSettings &v = settings_.values;
+    if (v.CurrentSequence < 1 || v.CurrentSequence > 9999)
+        v.CurrentSequence = 1;
+    const QString id = formatSeqId(v.SystemID.left(20), now(), v.CurrentSequence);
+    v.CurrentSequence = nextSequenceCounter(v.CurrentSequence);
+    return id;
+}
+
+void RecordingEngine::renameWithSuffix(int n, const QString &suffix)
+{
+    AChanInfo &c = ch(n);
+    if (suffix.isEmpty())
+        return;
+    const QFileInfo info(c.FilePath);
+    const QString newName = renamedFileName(info.fileName(), suffix);
+    const QString newPath = info.path() + QLatin1Char('/') + newName;
+    if (renameNoReplace(c.FilePath, newPath)) {
+        WriteLog(fillText(L("Log.ChangeFileName"), {info.fileName(), newName}), LogInformation);
+        c.RelFilePath = storedFolderPart(c.RelFilePath) + QLatin1Char('\\') + newName;
+        c.FilePath = newPath;
+        journal_->renamed(n, c.FilePath, c.RelFilePath);
+    } else {
+        WriteLog(QStringLiteral("rename fail"), LogInformation);
+        if (QFileInfo::exists(newPath))
+            WriteLog(QStringLiteral("[%1] %2 exists already; the recording keeps the name %3")
+                         .arg(c.DisplayName, newName, info.fileName()),
+                     LogWarning);
+    }
+}
+
+void RecordingEngine::storeRecord(const ACallLogInfo &record, const QString &filePath)
+{
+    if (!callLog_.insert(record)) {
+        WriteLog(QStringLiteral("The call record of %1 could not be stored now; it is kept and "
+                                "stored when the call log takes records again")
+                     .arg(filePath.isEmpty() ? record.WaveFilePath : filePath),
+                 LogError);
+    }
+}
+
+void RecordingEngine::CompleteCall(int n, CallKind kind)
+{
+    AChanInfo &c = ch(n);
+    const DateTime t = now();
+    ACallLogInfo r;
+    r.LineID = c.LinePro.LineName;
+    r.Chan = n + 1;
+    r.AgentID = c.LinePro.AgentID;
+    r.AgentName = c.LinePro.AgentName;
+    r.CallerID = c.CallerID;
+    r.DTMF = c.Dialed.left(kMaxDtmfLength);
+    r.Rings = c.Rings;
+    r.CNote = c.ClientNote.size() <= kMaxClientNoteLength ? c.ClientNote : QString();
+    r.SeqID = c.SeqID;
+    r.VerID = 1;
+
+    if (kind == CallKind::Missed) {
+        r.StartDate = QString::fromStdString(formatDate(c.FirstRingTime));
+        r.StartTime = QString::fromStdString(formatTime(c.FirstRingTime));
+        r.DuringTime = QStringLiteral("00:00:00");
+        r.WaveFilePath =
+            num(n + 1) + QLatin1Char('_') + recordingSubFolder(0, n, c.FirstRingTime) +
+            QLatin1Char('_') +
+            QString::fromStdString(formatTime(c.FirstRingTime)).remove(QLatin1Char(':'));
+        r.CallType = kCallMissed;
+        r.RingSecs = static_cast<int>(secondsBetween(c.FirstRingTime, t));
+        storeRecord(r, QString());
+        return;
+    }
+
+    const QString duration = durationText(c.RecStartTime, c.RecEndTime);
+    if (duration < c.LinePro.MinRecfileLen) {
+        WriteLog(fillText(L("Log.FileTooShort"), {c.DisplayName}), LogAlerting);
+        if (QFileInfo::exists(c.FilePath) && !QFile::remove(c.FilePath))
+            WriteLog(fillText(L("Log.DeleteFileFail"), {c.FilePath}), LogError);
+        journal_->finish(n);
+        return;
+    }
+    r.StartDate = QString::fromStdString(formatDate(c.RecStartTime));
+    r.StartTime = QString::fromStdString(formatTime(c.RecStartTime));
+    r.DuringTime = duration;
+    QString suffix;
+    if (c.StartMode == 2) {
+        r.CallType = kCallUnknown;
+        suffix = fileNameSuffix(c.Dialed.left(kMaxSuffixDigits));
+    } else if (c.Incoming) {
+        r.CallType = kCallInbound;
+        suffix = fileNameSuffix(c.CallerID);
+    } else {
+        r.CallType = kCallOutbound;
+        suffix = fileNameSuffix(c.Dialed.left(kMaxSuffixDigits));
+    }
+    renameWithSuffix(n, suffix);
+    r.WaveFilePath = c.RelFilePath;
+    r.RingSecs = static_cast<int>(secondsBetween(c.OffhookTime, t));
+    storeRecord(r, c.FilePath);
+    journal_->finish(n);
+}
+
+void RecordingEngine::FinishRecording(int n)
+{
+    AChanInfo &c = ch(n);
+    c.FilePath.clear();
+    c.RelFilePath.clear();
+    c.RecState = kRecIdle;
+    c.ClientNote.clear();
+}
+
+void RecordingEngine::ResetCall(int n)
+{
+    AChanInfo &c = ch(n);
+    c.Dialed.clear();
+    c.CallerID.clear();
+    c.DtmfCid.clear();
+    c.DtmfCidTime = now();
+    c.Incoming = false;
+    c.Rings = 0;
+    c.OffhookTime = now();
+    c.CidLogged = false;
+    c.CidSource = 0;
+    c.SeqID.clear();
+    c.Forbidden = false;
+}
+
+// ---------------------------------------------------------------- clients
+
+void RecordingEngine::PumpClientEvents()
+{
+    if (!settings_.values.MsgServer.RunEnable)
+        return;
+    for (int taken = 0; taken < kMaxClientEventsPerTick; ++taken) {
+        ClientEvent ev;
+        if (clients_.takeEvent(&ev) != 0)
+            return;
+        const int c = ev.channel;
+        switch (ev.type) {
+        case 1: {
+            QString address;
+            int port = 0;
+            if (clients_.clientInfo(c, &address, &port) == 0 && tables_.validChannel(c)) {
+                ch(c).ClientIP = address;
+                ch(c).ClientPort = port;
+                WriteLog(QStringLiteral("ch%1 msgclt (%2:%3) connected")
+                             .arg(num(c + 1), address, num(port)),
+                         LogInformation);
+            }
+            break;
+        }
+        case 2:
+            if (tables_.validChannel(c)) {
+                ch(c).ClientIP.clear();
+                ch(c).ClientPort = 0;
+            }
+            WriteLog(QStringLiteral("ch%1 msgclt disconnected").arg(c + 1), LogInformation);
+            break;
+        case 3: {
+            WriteLog(QStringLiteral("msgclt data, ch=%1").arg(c + 1), LogInformation);
+            ClientMessage msg;
+            if (clients_.takeMessage(&msg) != 0) {
+                WriteLog(QStringLiteral("fait to get msg data of clt"), LogError);
+                break;
+            }
+            actOnClientCommand(msg.channel, msg);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void RecordingEngine::actOnClientCommand(int c, const ClientMessage &msg)
+{
+    const ClientCommand cmd =
+        parseClientCommand(reinterpret_cast<const uint8_t *>(msg.payload.constData()),
+                           std::min<int>(msg.length, static_cast<int>(msg.payload.size())));
+    WriteLog(QStringLiteral("clt msgtype - %1, len - %2").arg(cmd.type).arg(msg.length),
+             LogInformation);
+    const QString details = clientDetailsLine(cmd);
+    if ((cmd.type == 2 || cmd.type == 3) && !details.isEmpty())
+        WriteLog(details, LogInformation);
+    if (!tables_.validChannel(c))
+        return;
+    AChanInfo &chan = ch(c);
+    if (chan.StartMode != 4)
+        return;
+    switch (cmd.type) {
+    case 1:
+        if (chan.RecState == kRecIdle) {
+            WriteLog(QStringLiteral("ch%1 msgclt start rec").arg(c + 1), LogInformation);
+            StartRecording(c);
+        }
+        break;
+    case 2:
+    case 3:
+        if (chan.RecState != kRecRecording)
+            break;
+        if (cmd.caller) {
+            const QString v = cmd.caller->trimmed();
+            if (!v.isEmpty() && v.size() <= kMaxClientNumberLength)
+                chan.CallerID = v;
+        }
+        if (cmd.callee) {
+            const QString v = cmd.callee->trimmed();
+            if (!v.isEmpty() && v.size() <= kMaxClientNumberLength)
+                chan.Dialed = v;
+        }
+        if (cmd.comment) {
+            const QString v = cmd.comment->trimmed();
+            if (v.size() <= kMaxClientNoteLength)
+                chan.ClientNote = v;
+        }
+        journal_->update(c, chan);
+        if (cmd.type == 3)
+            stopByClient(c);
+        break;
+    case 4:
+        if (chan.RecState == kRecRecording) {
+            WriteLog(QStringLiteral("ch%1 msgclt stop rec").arg(c + 1), LogInformation);
+            stopByClient(c);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void RecordingEngine::stopByClient(int c)
+{
+    stopRecording(c);
+    ResetCall(c);
+    device_.setBoardParam(ch(c).BoardIndex, kParamChanCmd18, c);
+    device_.setBoardParam(ch(c).BoardIndex, kParamChanCmd18, c);
+}
+
+// ---------------------------------------------------------------- disk watch
+
+int64_t RecordingEngine::FreeRecordSpace()
+{
+    QStringList folders = settings_.RecordFolders.get();
+    if (folders.isEmpty())
+        folders << programFolder_;
+    const int64_t minSpace = settings_.values.MinDiskSpace;
+    int64_t sum = 0;
+    for (const QString &folder : folders) {
+        const auto free = disk_.freeMegabytes(folder);
+        if (!free)
+            continue;
+        if (*free >= minSpace || minSpace < 0)
+            sum += *free - minSpace;
+    }
+    return sum;
+}
+
+void RecordingEngine::RunSecondsTick()
+{
+    lastRecordableSpace_ = FreeRecordSpace();
+    if (++secondsTickCount_ >= 2) {
+        secondsTickCount_ = 0;
+        RunCleanupCheck();
+    }
+}
+
+void RecordingEngine::RunCleanupCheck()
+{
+    const ASystemSettings &v = settings_.values;
+    if (!v.AutoDelEnable || lastRecordableSpace_ > v.SpaceThreshToDel || v.FileNumToDel <= 0)
+        return;
+    if (cleanupPausedAt_) {
+        if (*cleanupPausedAt_ == lastRecordableSpace_)
+            return;
+        cleanupPausedAt_.reset();
+    }
+    WriteLog(fillText(L("Log.ClearingStart"), {num(v.FileNumToDel)}), LogAlerting);
+    int records = 0;
+    const int files = callLog_.deleteOldest(v.FileNumToDel, &records);
+    WriteLog(fillText(L("Log.ClearingEnd"), {num(records), num(files)}), LogAlerting);
+    if (files <= 0) {
+        // The space is taken by something the call log does not own: deleting
+        // more records would free nothing.
+        cleanupPausedAt_ = lastRecordableSpace_;
+        WriteLog(QStringLiteral("The clean-up could delete no recording; automatic clean-up "
+                                "waits until the free space changes"),
+                 LogWarning);
+    }
+}
+
+void RecordingEngine::RunLowSpaceCheck()
+{
+    const ASystemSettings &v = settings_.values;
+    if (v.AutoAlertEnable && lastRecordableSpace_ < v.SpaceThreshToAlert)
+        alerts_.lowSpaceBeep();
+}
+
+// ---------------------------------------------------------------- crash recovery
+
+int RecordingEngine::recoverInterruptedRecordings()
+{
+    int recovered = 0;
+    for (const RecoveredRecording &rec : journal_->takeLeftovers()) {
+        ++recovered;
+        if (!rec.fileFound) {
+            WriteLog(QStringLiteral("The recording %1 of an interrupted call is missing; its "
+                                    "call record is stored without it")
+                         .arg(rec.filePath),
+                     LogWarning);
+        } else {
+            WriteLog(QStringLiteral("Recovered the recording %1 of a call interrupted by the "
+                                    "end of the program (%2 s of audio)")
+                         .arg(rec.filePath)
+                         .arg(rec.audioSeconds),
+                     LogWarning);
+        }
+        const auto minSecs = secondsOfTimeText(rec.minRecfileLen);
+        if (rec.fileFound && minSecs && rec.audioSeconds < *minSecs) {
+            WriteLog(fillText(L("Log.FileTooShort"), {rec.displayName}), LogAlerting);
+            if (!QFile::remove(rec.filePath))
+                WriteLog(fillText(L("Log.DeleteFileFail"), {rec.filePath}), LogError);
+            continue;
+        }
+        storeRecord(rec.record, rec.filePath);
+    }
+    return recovered;
+}
+
+} // namespace ls

@@ -1,0 +1,147 @@
+// The recording engine: turns the boxes' line events and the desktop clients'
+// commands into recordings and call records. Everything runs on one thread,
+// driven by RunEngineTick every 50 ms (device events, per-channel checks, client
+// events) and by the seconds tick every 5 s (recordable space, clean-up). Time is
+// read through ls::clock(), so tests step it.
+//
+// A call's life on a line: the first event that needs it gives the call a
+// sequence number; StartRecording picks a folder and a name and asks the device
+// library to record; every ending terminates the library's recording first, then
+// CompleteCall measures, renames and stores the call record, FinishRecording frees
+// the line's recording fields and ResetCall (where the call is over) its call
+// fields. While a recording runs its channel, file and call fields are kept in a
+// durable journal, so a crash loses neither the file nor its record.
+#pragma once
+
+#include "engine/engine_ports.h"
+#include "engine/engine_tables.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace ls {
+
+class SystemSettings;
+class RecordingJournal;
+
+enum class CallKind { Recorded, Missed };
+
+class RecordingEngine {
+public:
+    RecordingEngine(SystemSettings &settings, DevicePort &device, ClientServerPort &clients,
+                    CallLogPort &callLog, DiskSpacePort &disk, AlertPort &alerts,
+                    QString programFolder);
+    ~RecordingEngine();
+    RecordingEngine(const RecordingEngine &) = delete;
+    RecordingEngine &operator=(const RecordingEngine &) = delete;
+
+    ChannelTables &tables() { return tables_; }
+    const ChannelTables &tables() const { return tables_; }
+    SystemSettings &settings() { return settings_; }
+
+    // ---- Start-up and shutdown ----
+
+    // Initialises the device library with `configFile`, fills the tables from it,
+    // and applies the line properties of `lineProIni` and the box comments of the
+    // configuration. False when vbx_init failed (logged); the engine then runs
+    // without channels.
+    bool initDevice(const QString &configFile, const QString &lineProIni);
+    // Reads [DevEnable] and keeps disabled boxes logged out.
+    void applyBoxEnables();
+    // Channel count and access codes to the channel-state server, then start or
+    // stop it from the settings.
+    void setUpClientServer();
+    void startOrStopClientServer();
+    // Recordings left by a process that died: each is made playable and stored.
+    // Returns the number recovered.
+    int recoverInterruptedRecordings();
+    // Closes every recording in progress and stores its call record.
+    void closeAllRecordings();
+    // closeAllRecordings, then releases the device library and the server.
+    void shutdown();
+
+    // The effective start mode of a channel from its line and the system.
+    void applyStartMode(int n);
+
+    // ---- The ticks ----
+
+    void RunEngineTick();
+    void PumpDeviceEvents();
+    void RunChannelChecks();
+    void PumpClientEvents();
+    // The 5 s tick: the recordable space, and every second run the clean-up check.
+    void RunSecondsTick();
+    // The 2 s check of the low-space beep.
+    void RunLowSpaceCheck();
+
+    // ---- Recording control ----
+
+    void StartRecording(int n);
+    // Operator commands of the channel view, in any start mode.
+    void ManualStart(int n);
+    void ManualStop(int n);
+    bool InTimeSections(int n) const;
+    bool IsNoRecordNumber(int n, bool dialled, bool caller) const;
+    void TakeCallerID(int n, int kind);
+
+    // ---- Names and folders ----
+
+    QString ChooseRecordFolder();
+
+    // ---- Completion ----
+
+    QString NewSeqID();
+    void CompleteCall(int n, CallKind kind);
+    void FinishRecording(int n);
+    void ResetCall(int n);
+
+    // ---- Disk watch ----
+
+    int64_t FreeRecordSpace();
+    void RunCleanupCheck();
+    int64_t lastRecordableSpace() const { return lastRecordableSpace_; }
+    void setLastRecordableSpace(int64_t mb) { lastRecordableSpace_ = mb; }
+    // Automatic clean-up waits after a run that could delete no file.
+    bool cleanupPaused() const { return cleanupPausedAt_.has_value(); }
+
+    QString callLogPath() const;
+    QString journalFolder() const;
+
+private:
+    AChanInfo &ch(int n) { return tables_.chans[static_cast<size_t>(n)]; }
+    void stopRecording(int n);
+    void handleDigit(int n, QChar d);
+    void matchKeysKeyMode(int n, QChar d, bool *endPump);
+    void matchKeysRemoteMode(int n, QChar d, bool *endPump);
+    bool handleBoardEvent(const DeviceEvent &ev);
+    void actOnClientCommand(int c, const ClientMessage &msg);
+    void stopByClient(int c);
+    void renameWithSuffix(int n, const QString &suffix);
+    bool prepareRecordingFile(int n, const QString &folder);
+    QString commentPart(int b) const;
+    int maxRecSeconds(int n) const;
+    void storeRecord(const ACallLogInfo &record, const QString &filePath);
+
+    SystemSettings &settings_;
+    DevicePort &device_;
+    ClientServerPort &clients_;
+    CallLogPort &callLog_;
+    DiskSpacePort &disk_;
+    AlertPort &alerts_;
+    QString programFolder_;
+    ChannelTables tables_;
+    std::unique_ptr<RecordingJournal> journal_;
+    int64_t lastRecordableSpace_ = 10000;
+    int secondsTickCount_ = 0;
+    std::optional<int64_t> cleanupPausedAt_;
+    bool deviceInitialised_ = false;
+    bool clientServerInitialised_ = false;
+};
+
+// printf-style filling of a language text: each %s, %d (also %.4d and the like)
+// takes the next argument in order.
+QString fillText(const QString &format, std::initializer_list<QString> args);
+
+} // namespace ls

@@ -1,0 +1,165 @@
+#include "engine/recording_journal.h"
+
+#include "config/operation_log.h"
+#include "engine/wav_repair.h"
+#include "store/file_ops.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace ls {
+
+namespace {
+
+QJsonObject entryOf(int channel, const AChanInfo &c)
+{
+    QJsonObject o;
+    o[QStringLiteral("Chan")] = channel;
+    o[QStringLiteral("FilePath")] = c.FilePath;
+    o[QStringLiteral("RelFilePath")] = c.RelFilePath;
+    o[QStringLiteral("RecStartTime")] = c.RecStartTime;
+    o[QStringLiteral("OffhookTime")] = c.OffhookTime;
+    o[QStringLiteral("LineName")] = c.LinePro.LineName;
+    o[QStringLiteral("AgentID")] = c.LinePro.AgentID;
+    o[QStringLiteral("AgentName")] = c.LinePro.AgentName;
+    o[QStringLiteral("MinRecfileLen")] = c.LinePro.MinRecfileLen;
+    o[QStringLiteral("DisplayName")] = c.DisplayName;
+    o[QStringLiteral("CallerID")] = c.CallerID;
+    o[QStringLiteral("Dialed")] = c.Dialed;
+    o[QStringLiteral("Incoming")] = c.Incoming;
+    o[QStringLiteral("StartMode")] = c.StartMode;
+    o[QStringLiteral("Rings")] = c.Rings;
+    o[QStringLiteral("SeqID")] = c.SeqID;
+    o[QStringLiteral("ClientNote")] = c.ClientNote;
+    return o;
+}
+
+} // namespace
+
+RecordingJournal::RecordingJournal(QString folder) : folder_(std::move(folder)) {}
+
+QString RecordingJournal::entryPath(int channel) const
+{
+    return folder_ + QStringLiteral("/ch%1.json").arg(channel + 1);
+}
+
+void RecordingJournal::write(int channel, const QByteArray &json, bool sync)
+{
+    if (!QDir().mkpath(folder_)) {
+        WriteLog(QStringLiteral("Cannot create %1: recordings in progress are not protected "
+                                "against a crash")
+                     .arg(folder_),
+                 LogError);
+        return;
+    }
+    QSaveFile file(entryPath(channel));
+    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
+        WriteLog(QStringLiteral("Cannot write %1: %2").arg(entryPath(channel), file.errorString()),
+                 LogError);
+        return;
+    }
+    if (sync)
+        syncFolder(folder_);
+}
+
+void RecordingJournal::begin(int channel, const AChanInfo &chan, int formatWord)
+{
+    QJsonObject o = entryOf(channel, chan);
+    o[QStringLiteral("FormatWord")] = formatWord;
+    write(channel, QJsonDocument(o).toJson(QJsonDocument::Compact), true);
+}
+
+void RecordingJournal::update(int channel, const AChanInfo &chan)
+{
+    QFile existing(entryPath(channel));
+    if (!existing.open(QIODevice::ReadOnly))
+        return;
+    QJsonObject o = QJsonDocument::fromJson(existing.readAll()).object();
+    existing.close();
+    const QJsonObject fresh = entryOf(channel, chan);
+    for (const QString &key :
+         {QStringLiteral("CallerID"), QStringLiteral("Dialed"), QStringLiteral("ClientNote"),
+          QStringLiteral("Incoming"), QStringLiteral("Rings")})
+        o[key] = fresh[key];
+    write(channel, QJsonDocument(o).toJson(QJsonDocument::Compact), false);
+}
+
+void RecordingJournal::renamed(int channel, const QString &filePath, const QString &relFilePath)
+{
+    QFile existing(entryPath(channel));
+    if (!existing.open(QIODevice::ReadOnly))
+        return;
+    QJsonObject o = QJsonDocument::fromJson(existing.readAll()).object();
+    existing.close();
+    o[QStringLiteral("FilePath")] = filePath;
+    o[QStringLiteral("RelFilePath")] = relFilePath;
+    write(channel, QJsonDocument(o).toJson(QJsonDocument::Compact), true);
+}
+
+void RecordingJournal::finish(int channel)
+{
+    QFile::remove(entryPath(channel));
+}
+
+std::vector<RecoveredRecording> RecordingJournal::takeLeftovers()
+{
+    std::vector<RecoveredRecording> out;
+    const QDir dir(folder_);
+    const QStringList names = dir.entryList({QStringLiteral("ch*.json")}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+        f.close();
+        if (o.isEmpty()) {
+            WriteLog(QStringLiteral("Unreadable entry %1 of the recordings in progress "
+                                    "removed")
+                         .arg(path),
+                     LogWarning);
+            QFile::remove(path);
+            continue;
+        }
+        RecoveredRecording rec;
+        rec.filePath = o[QStringLiteral("FilePath")].toString();
+        rec.displayName = o[QStringLiteral("DisplayName")].toString();
+        rec.minRecfileLen = o[QStringLiteral("MinRecfileLen")].toString();
+        const auto repaired = repairWavHeader(rec.filePath);
+        rec.fileFound = repaired.has_value();
+        rec.audioSeconds = repaired ? repaired->seconds : 0;
+
+        ACallLogInfo &r = rec.record;
+        const DateTime start = o[QStringLiteral("RecStartTime")].toDouble();
+        const DateTime offhook = o[QStringLiteral("OffhookTime")].toDouble();
+        const int startMode = o[QStringLiteral("StartMode")].toInt();
+        const bool incoming = o[QStringLiteral("Incoming")].toBool();
+        const DateTime end = start + std::floor(rec.audioSeconds) / 86400.0;
+        r.LineID = o[QStringLiteral("LineName")].toString();
+        r.Chan = o[QStringLiteral("Chan")].toInt() + 1;
+        r.AgentID = o[QStringLiteral("AgentID")].toString();
+        r.AgentName = o[QStringLiteral("AgentName")].toString();
+        r.StartDate = QString::fromStdString(formatDate(start));
+        r.StartTime = QString::fromStdString(formatTime(start));
+        r.DuringTime = durationText(start, end);
+        r.CallerID = o[QStringLiteral("CallerID")].toString();
+        r.DTMF = o[QStringLiteral("Dialed")].toString().left(kMaxDtmfLength);
+        r.WaveFilePath = o[QStringLiteral("RelFilePath")].toString();
+        r.CallType = startMode == 2 ? kCallUnknown : incoming ? kCallInbound : kCallOutbound;
+        r.Rings = o[QStringLiteral("Rings")].toInt();
+        const QString note = o[QStringLiteral("ClientNote")].toString();
+        r.CNote = note.size() <= kMaxClientNoteLength ? note : QString();
+        r.SeqID = o[QStringLiteral("SeqID")].toString();
+        r.RingSecs = static_cast<int>(secondsBetween(offhook, end));
+        out.push_back(rec);
+        QFile::remove(path);
+    }
+    return out;
+}
+
+} // namespace ls

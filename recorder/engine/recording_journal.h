@@ -1,0 +1,48 @@
+// The durable list of recordings in progress: one small file per recording
+// channel in system/InProgress, written (synced, renamed into place) when a
+// recording starts and brought up to date when the call's fields or the file's
+// name change, removed once the call is complete. Entries still there when the
+// program starts were left by a process that died: their files are made
+// playable and their call records stored.
+#pragma once
+
+#include "engine/engine_tables.h"
+#include "store/call_log_record.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace ls {
+
+struct RecoveredRecording {
+    ACallLogInfo record; // complete, with the duration of the audio found
+    QString filePath;
+    QString displayName;
+    QString minRecfileLen;
+    double audioSeconds = 0;
+    bool fileFound = false;
+};
+
+class RecordingJournal {
+public:
+    explicit RecordingJournal(QString folder);
+
+    void begin(int channel, const AChanInfo &chan, int formatWord);
+    // The call's numbers or note changed.
+    void update(int channel, const AChanInfo &chan);
+    void renamed(int channel, const QString &filePath, const QString &relFilePath);
+    void finish(int channel);
+
+    // The entries left by an earlier process, removed from the journal, each with
+    // its WAV header repaired and its call record built.
+    std::vector<RecoveredRecording> takeLeftovers();
+
+private:
+    QString entryPath(int channel) const;
+    void write(int channel, const QByteArray &json, bool sync);
+
+    QString folder_;
+};
+
+} // namespace ls
