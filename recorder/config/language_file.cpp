@@ -43,6 +43,8 @@ QStringList qtPropertyNames(const QString &name, bool isWindow)
         return {QStringLiteral("text"), QStringLiteral("plainText"), QStringLiteral("currentText")};
     if (is(name, "Checked"))
         return {QStringLiteral("checked")};
+    if (is(name, "Icon"))
+        return {QStringLiteral("windowIcon"), QStringLiteral("icon")};
     QString lowered = name;
     if (!lowered.isEmpty())
         lowered[0] = lowered[0].toLower();
@@ -167,7 +169,8 @@ void TLanguageFile::setProperty(QObject *target, bool isWindow, const QString &p
             property.write(target, value.split(QLatin1Char('|')));
             return;
         }
-        if (!QMetaType::canConvert(QMetaType::fromType<QString>(), type)) {
+        if ((type.flags() & QMetaType::PointerToQObject) ||
+            !QMetaType::canConvert(QMetaType::fromType<QString>(), type)) {
             report(QStringLiteral("property kind=tkClass;Name=[") +
                        QString::fromLatin1(type.name()) + QStringLiteral("] Not implement"),
                    QStringLiteral("information"));

@@ -18,3 +18,14 @@ ls_add_recorder_test(NAME config_settings_test
 
 ls_add_recorder_test(NAME config_line_properties_test
   SOURCES tests/config_line_properties_test.cpp)
+
+# Applying a language file is checked on real widgets; the library itself needs
+# only Qt Core.
+if(LS_BUILD_TESTS AND LS_BUILD_GUI)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets)
+  ls_add_recorder_test(NAME config_language_test
+    SOURCES tests/config_language_test.cpp LIBS Qt6::Widgets)
+endif()
+
+ls_add_recorder_test(NAME config_program_folder_test
+  SOURCES tests/config_program_folder_test.cpp)

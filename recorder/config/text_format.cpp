@@ -1,8 +1,13 @@
 #include "config/text_format.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace ls {
+
+namespace {
+constexpr int kMaxWidth = 1000;
+}
 
 QString formatText(const QString &format, std::initializer_list<QVariant> args)
 {
@@ -29,14 +34,15 @@ QString formatText(const QString &format, std::initializer_list<QVariant> args)
             ++j;
         }
         int width = 0;
-        while (j < format.size() && format[j].isDigit() && width < 1000)
-            width = width * 10 + format[j++].digitValue();
+        // Widths are capped, so a hostile format cannot ask for gigabytes of blanks.
+        while (j < format.size() && format[j].isDigit())
+            width = std::min(width * 10 + format[j++].digitValue(), kMaxWidth);
         int precision = -1;
         if (j < format.size() && format[j] == QLatin1Char('.')) {
             ++j;
             precision = 0;
-            while (j < format.size() && format[j].isDigit() && precision < 1000)
-                precision = precision * 10 + format[j++].digitValue();
+            while (j < format.size() && format[j].isDigit())
+                precision = std::min(precision * 10 + format[j++].digitValue(), kMaxWidth);
         }
         if (j >= format.size()) {
             out += format.mid(i);
