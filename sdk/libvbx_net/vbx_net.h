@@ -194,6 +194,142 @@ VBX_API int vbx_get_ch_state(int channel, int *state);
 
 /* ---- Recording, monitor, caller ID, timers, web monitor ---- */
 
+/* Recording modes: the codec in bits 0..11, flags above. */
+#define VBX_CODEC_PCM16 0     /* 16-bit linear PCM */
+#define VBX_CODEC_ALAW 1      /* G.711 A-law */
+#define VBX_CODEC_ULAW 2      /* G.711 mu-law */
+#define VBX_CODEC_OKI_ADPCM 3 /* OKI ADPCM, raw files only */
+#define VBX_CODEC_MS_ADPCM 6  /* Microsoft ADPCM */
+#define VBX_CODEC_GSM610 7    /* GSM 06.10 in WAV49 framing */
+#define VBX_RECMODE_AGC 0x2000        /* automatic gain control */
+#define VBX_RECMODE_ANNOTATION 0x4000 /* "vlog" chunk (WAV, codecs 0..2) */
+
+/* param1 of VBXEV_RECORDEND when the maximum length ended the recording. */
+#define VBX_RECEND_MAXLENGTH 2
+/* Result of the asynchronous buffer calls when the ring cannot serve the request yet. */
+#define VBX_ERR_NOT_READY (-11)
+
+typedef struct VBX_RECORD_PARAMS {
+    const char *term_digits; /* "0123456789*#ABCD", under 32 characters; null = none */
+    int max_length_ms;       /* 0 = unlimited */
+    int prerecord_ms;        /* stored, at most 1000 */
+} VBX_RECORD_PARAMS;
+
+typedef struct VBX_PLAY_PARAMS {
+    const char *term_digits; /* null leaves the stored digits unchanged */
+} VBX_PLAY_PARAMS;
+
+typedef struct VBX_VOX_PARAMS {
+    float on_level_db;
+    float off_level_db;
+    unsigned short run_on_ms;
+} VBX_VOX_PARAMS;
+
+/* One record sent by the web client: text (up to 31 characters), flag, value. */
+typedef struct VBX_WEBMON_USERLOG {
+    char text[32];
+    int flag;
+    int value;
+} VBX_WEBMON_USERLOG;
+
+typedef struct VBX_TIMER VBX_TIMER;
+
+/* ---- Recording to file ----
+ * Every call returns -1 on a bad or unopened channel unless noted. */
+
+/* Starts recording the channel's audio stream into a WAV file (mode: codec and
+ * flags). 0 when running; -1 null path, already recording, refused mode (codec
+ * without a WAV layout, bit 15 set) or the file cannot be created. An existing
+ * file is never touched for a refused mode. VBXEV_RECORDEND follows the end. */
+VBX_API int vbx_record_file_async(int channel, const char *path, int mode);
+/* As above in the calling thread: returns 0 once the recording has ended; no event. */
+VBX_API int vbx_record_file_sync(int channel, const char *path, int mode);
+/* The same for raw files: the encoded blocks without a header. */
+VBX_API int vbx_record_voxfile_async(int channel, const char *path, int mode);
+VBX_API int vbx_record_voxfile_sync(int channel, const char *path, int mode);
+/* Asks the recording to stop; 0. */
+VBX_API int vbx_record_terminate(int channel);
+/* Stops the recording and returns 0 once its file is closed (at once when idle). */
+VBX_API int vbx_record_terminate_sync(int channel);
+/* 2 while recording, 0 when idle. */
+VBX_API int vbx_record_state(int channel);
+/* Stores term digits, maximum length and pre-record length. 0; -2 null params;
+ * -3 invalid term digits. */
+VBX_API int vbx_record_set(int channel, const VBX_RECORD_PARAMS *params);
+/* Gain in dB applied to every recording of the channel. 0; -2 no recording states. */
+VBX_API int vbx_record_set_gain(int channel, float gain_db);
+/* The last gain set, in dB. 0; -2 null pointer. */
+VBX_API int vbx_record_get_gain(int channel, float *gain_db);
+/* Starts a recording into caller buffers. 0; -2 no recording states; -3 already recording. */
+VBX_API int vbx_record_buf_start(int channel, int mode);
+/* Fills buffer with `bytes` encoded bytes, waiting for audio. 0 filled; 1 stopped
+ * or at the maximum length; -2 the ring cannot be read or a null buffer. */
+VBX_API int vbx_record_buf_sync(int channel, void *buffer, int bytes);
+/* As vbx_record_buf_sync without waiting: VBX_ERR_NOT_READY while the ring does not
+ * yet hold the audio for the whole request; codecs 6 and 7 give 1. */
+VBX_API int vbx_record_buf_async(int channel, void *buffer, int bytes);
+/* Ends a buffer recording; 0. */
+VBX_API int vbx_record_buf_finish(int channel);
+
+/* ---- Listening in and playback ---- */
+
+/* Plays the channel on the PC's sound device (libvbx.ini [Monitor] SoundDevice,
+ * default "default"); moves the monitor from another channel. 0. */
+VBX_API int vbx_aud_monitor_async(int channel, int reserved);
+/* Ends listening in; 0. */
+VBX_API int vbx_aud_monitor_terminate(int reserved);
+/* File playback is not supported: -1. */
+VBX_API int vbx_play_file_sync(int channel, const char *path, int mode);
+VBX_API int vbx_play_file_async(int channel, const char *path, int mode);
+VBX_API int vbx_play_voxfile_sync(int channel, const char *path, int mode);
+VBX_API int vbx_play_voxfile_async(int channel, const char *path, int mode);
+/* The playback calls: -1 bad or unopened channel; -2 no playback states. */
+VBX_API int vbx_play_set(int channel, const VBX_PLAY_PARAMS *params); /* -3 invalid digits */
+VBX_API int vbx_play_buf_start(int channel, int codec);
+VBX_API int vbx_play_buf_sync(int channel, const void *data, int bytes);  /* 0, 1 stopped */
+VBX_API int vbx_play_buf_async(int channel, const void *data, int bytes); /* -11 no room */
+VBX_API int vbx_play_buf_finish(int channel);
+VBX_API int vbx_play_state(int channel); /* 1 while playing */
+VBX_API int vbx_play_terminate(int channel);
+VBX_API int vbx_play_set_gain(int channel, float gain_db);
+VBX_API int vbx_play_get_gain(int channel, float *gain_db);
+/* Notes channel as channel2's listening source; -3 while channel2 plays. */
+VBX_API int vbx_listen(int channel, int channel2, int reserved);
+VBX_API int vbx_unlisten(int channel);
+
+/* ---- Voice activity settings ---- */
+
+/* 0; -1 bad or unopened channel; -2 null pointer. */
+VBX_API int vbx_setvox(int channel, const VBX_VOX_PARAMS *params);
+VBX_API int vbx_getvox(int channel, VBX_VOX_PARAMS *params);
+
+/* ---- Timers ----
+ * A started timer posts VBXEV_TIMEREXP {channel, user value} once its period has
+ * run out. Every call taking a timer answers a null handle with -1. */
+VBX_API int vbx_timer_open(VBX_TIMER **timer, int channel, int user_value, int period_ms);
+VBX_API int vbx_timer_start(VBX_TIMER *timer);
+VBX_API int vbx_timer_restart(VBX_TIMER *timer);
+VBX_API int vbx_timer_stop(VBX_TIMER *timer);
+VBX_API int vbx_timer_change_period(VBX_TIMER *timer, int period_ms);
+VBX_API int vbx_timer_close(VBX_TIMER *timer);
+VBX_API int vbx_timer_get_unique_timer_id(void);
+
+/* ---- Web monitor link ---- */
+
+/* Starts serving one web client on WebMon/IP:Port. 0; -100 wrong start code;
+ * -2 the socket cannot be bound. */
+VBX_API int vbx_start_webmon(int start_code);
+VBX_API int vbx_set_webmon_colcount(int count);
+VBX_API int vbx_set_webmon_colwidthalgin(int column, int width, int alignment);
+VBX_API int vbx_set_webmon_colinfo(int channel, int column, const char *text);
+VBX_API int vbx_set_webmon_usercount(int count);
+VBX_API int vbx_set_webmon_username(int user, const char *name, int kind, int value_a, int value_b,
+                                    int reserved);
+VBX_API int vbx_set_webmon_userright(int user, const unsigned char *rights, int length);
+VBX_API int vbx_finish_webmon_userinfo(void);
+/* Takes the oldest record sent by the client: 0; -1 none waits; -2 null pointer. */
+VBX_API int vbx_get_webmon_userlog(VBX_WEBMON_USERLOG *record);
+
 #ifdef __cplusplus
 }
 #endif
