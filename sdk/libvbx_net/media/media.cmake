@@ -26,8 +26,20 @@ set_target_properties(vbx_media_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(vbx_media_core PUBLIC ${vbx_media_dir})
 target_link_libraries(vbx_media_core PUBLIC ${VBX_GSM_LIBRARY} Threads::Threads)
 
+# The library side: hooks, recording, monitor, playback, caller ID, timers and
+# the web monitor, built into the library itself.
 if(TARGET vbx_net_internal)
-  target_link_libraries(vbx_net_internal PUBLIC vbx_media_core)
+  target_sources(vbx_net_internal PRIVATE
+    ${vbx_media_dir}/media_library.cpp
+    ${vbx_media_dir}/recorder.cpp
+    ${vbx_media_dir}/sound_output.cpp
+    ${vbx_media_dir}/monitor.cpp
+    ${vbx_media_dir}/playback.cpp
+    ${vbx_media_dir}/callerid_hooks.cpp
+    ${vbx_media_dir}/timers_api.cpp
+    ${vbx_media_dir}/webmon.cpp
+  )
+  target_link_libraries(vbx_net_internal PUBLIC vbx_media_core PkgConfig::VBX_ALSA)
 endif()
 
 if(TARGET PkgConfig::VBX_SNDFILE)
