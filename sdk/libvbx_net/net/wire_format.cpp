@@ -39,7 +39,8 @@ void writeText(std::span<uint8_t> field, std::string_view text, size_t maxChars)
 {
     std::fill(field.begin(), field.end(), uint8_t{0});
     const size_t n = std::min({text.size(), maxChars, field.size()});
-    std::memcpy(field.data(), text.data(), n);
+    if (n > 0) // an empty view may carry a null pointer, which memcpy must not get
+        std::memcpy(field.data(), text.data(), n);
 }
 
 size_t recordCount(size_t datagramLength)
