@@ -113,8 +113,7 @@ public:
         int next = 0;
         while (msSince(start) < ms) {
             const auto now = Clock::now();
-            commandsDue += commandsPerSecond *
-                           std::chrono::duration<double>(now - last).count();
+            commandsDue += commandsPerSecond * std::chrono::duration<double>(now - last).count();
             last = now;
             while (commandsDue >= 1) {
                 commandsDue -= 1;
@@ -154,8 +153,7 @@ public:
                     for (auto it = pending.begin(); it != pending.end(); ++it) {
                         if (it->first == seq) {
                             latencies.push_back(
-                                std::chrono::duration<double, std::milli>(Clock::now() -
-                                                                          it->second)
+                                std::chrono::duration<double, std::milli>(Clock::now() - it->second)
                                     .count());
                             pending.erase(it);
                             break;
@@ -266,13 +264,13 @@ int main(int argc, char **argv)
         double p99 = 0;
         int lost = 0;
         int timeouts = 0;
-        if (std::fscanf(lines, "%zu %lf %lf %d %d", &count, &median, &p99, &lost, &timeouts) !=
-            5) {
+        if (std::fscanf(lines, "%zu %lf %lf %d %d", &count, &median, &p99, &lost, &timeouts) != 5) {
             std::fprintf(stderr, "chanpub_bench: the clients did not report\n");
             return 1;
         }
-        const std::string name =
-            phase == 0 ? "login + idle" : "load " + std::to_string(int(loads[phase - 1])) + " cmd/s";
+        const std::string name = phase == 0
+                                     ? "login + idle"
+                                     : "load " + std::to_string(int(loads[phase - 1])) + " cmd/s";
         std::printf("%-18s replies %6zu  median %7.2f ms  p99 %7.2f ms  unanswered %5d  "
                     "time-outs %d  host CPU %6.2f ms/s\n",
                     name.c_str(), count, median, p99, lost, timeouts,

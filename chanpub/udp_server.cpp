@@ -91,25 +91,29 @@ void UdpServer::Run::receiveLoop()
         if (ready <= 0) {
             continue;
         }
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr *>(&from), &fromLength);
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                std::unique_lock lock(wakeMutex);
-                wake.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs),
-                              [&] { return !running.load(std::memory_order_acquire); });
+        // Take what has arrived, a bounded batch per wake-up so a flood cannot
+        // keep the loop from seeing a stop.
+        for (int i = 0; i < kReceivesPerWake && running.load(std::memory_order_acquire); ++i) {
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT,
+                                         reinterpret_cast<sockaddr *>(&from), &fromLength);
+            if (n < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    std::unique_lock lock(wakeMutex);
+                    wake.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs),
+                                  [&] { return !running.load(std::memory_order_acquire); });
+                }
+                break;
             }
-            continue;
+            if (static_cast<std::size_t>(n) != wire::kDatagramSize) {
+                continue;
+            }
+            char address[kAddressSize] = {};
+            ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
+            core->dispatch(buffer.data(), wire::kDatagramSize, address, ntohs(from.sin_port),
+                           tickNow());
         }
-        if (static_cast<std::size_t>(n) != wire::kDatagramSize) {
-            continue;
-        }
-        char address[kAddressSize] = {};
-        ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
-        core->dispatch(buffer.data(), wire::kDatagramSize, address, ntohs(from.sin_port),
-                       tickNow());
     }
     receiverFinished.set(true);
 }
@@ -178,6 +182,11 @@ int32_t UdpServer::start(const char *address, int32_t port)
         ::bind(run->fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
         return -1;
     }
+    // The default buffer holds fewer datagrams than a full table of clients
+    // sends in one heartbeat round; a burst must not be dropped by the kernel
+    // while this thread waits for a core. Capped by the system's maximum.
+    const int receiveBuffer = kReceiveBufferBytes;
+    ::setsockopt(run->fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in bound{};
     socklen_t boundLength = sizeof bound;
     ::getsockname(run->fd, reinterpret_cast<sockaddr *>(&bound), &boundLength);

@@ -18,6 +18,8 @@ inline constexpr int kSendsPerCycle = 11;
 inline constexpr int kTimeoutScanCycles = 15;
 inline constexpr int kStatusCycles = 20;
 inline constexpr int kShortStopWaitMs = 100;
+inline constexpr int kReceivesPerWake = 64;
+inline constexpr int kReceiveBufferBytes = 1 << 20;
 
 // Milliseconds of the steady clock as a wrapping 32-bit tick.
 uint32_t tickNow();
