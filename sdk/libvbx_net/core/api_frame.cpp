@@ -47,24 +47,6 @@ int applicationKind(int mode)
     }
 }
 
-void fillChannelTable(const LibConfig &config)
-{
-    Library &l = lib();
-    for (size_t b = 0; b < config.boards.size(); ++b) {
-        const BoardConfig &board = config.boards[b];
-        for (int i = 0; i < board.chanCount; ++i) {
-            const int channel = board.firstChannel + i;
-            if (channel >= config.totalChannels)
-                return;
-            Channel &c = l.channels[channel];
-            c.board = static_cast<int>(b);
-            c.indexInBoard = i;
-            c.type = kChannelTypeTrunk;
-            c.indexInType = channel;
-        }
-    }
-}
-
 void waitForFirstLogin()
 {
     Library &l = lib();
@@ -117,11 +99,7 @@ int initLibrary(int mode)
         config.connMode = 1;
     }
     numberChannels(config);
-    l.config = config;
-    resetTables(config);
-    fillChannelTable(config);
-    l.boardCount.store(static_cast<int>(config.boards.size()));
-    l.channelCount.store(config.totalChannels);
+    installConfig(config);
 
     if (mediaHooks().afterConfig)
         mediaHooks().afterConfig(l.config);

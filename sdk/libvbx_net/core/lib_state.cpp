@@ -68,9 +68,10 @@ void copyText(char *field, size_t fieldSize, const char *source, size_t maxChars
     field[n] = '\0';
 }
 
-void resetTables(const LibConfig &config)
+void installConfig(const LibConfig &config)
 {
     Library &l = lib();
+    l.config = config;
     for (int b = 0; b < kMaxBoards; ++b) {
         Board &board = l.boards[b];
         board.config =
@@ -106,6 +107,16 @@ void resetTables(const LibConfig &config)
         channel.onboardRecording.store(0);
         resetCallData(channel, 0);
     }
+    for (size_t b = 0; b < config.boards.size(); ++b) {
+        const BoardConfig &board = config.boards[b];
+        for (int i = 0; i < board.chanCount && board.firstChannel + i < config.totalChannels; ++i) {
+            Channel &c = l.channels[board.firstChannel + i];
+            c.board = static_cast<int>(b);
+            c.indexInBoard = i;
+        }
+    }
+    l.boardCount.store(static_cast<int>(config.boards.size()));
+    l.channelCount.store(config.totalChannels);
 }
 
 } // namespace vbx

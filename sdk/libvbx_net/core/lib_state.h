@@ -130,7 +130,8 @@ void resetCallData(Channel &channel, uint32_t nowMs);
 // field of `fieldSize` bytes, always terminated.
 void copyText(char *field, size_t fieldSize, const char *source, size_t maxChars);
 
-// Resets boards and channels to their start values from the configuration.
-void resetTables(const LibConfig &config);
+// Takes a numbered configuration: resets boards and channels to their start
+// values from it, fills each channel's board and index, sets the counts.
+void installConfig(const LibConfig &config);
 
 } // namespace vbx
