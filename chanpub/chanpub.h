@@ -100,7 +100,8 @@ CHANPUB_API int32_t chanpub_set_chancount(int32_t count, int32_t reserved);
 
 /* Stores the channel's access code (at most 31 characters kept). An attached
  * client whose code changed gets an access-code-changed notice and stays
- * attached. -1 bad channel, -2 null code. */
+ * attached. A channel whose code is empty takes any client that offers an empty
+ * code, so hosts should give every line a code. -1 bad channel, -2 null code. */
 CHANPUB_API int32_t chanpub_set_authcode(int32_t channel, const char *code);
 
 /* Takes the oldest event; never waits. Empty queue: ev->type = -1, returns -1.
