@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 
 namespace chanpub {
 
@@ -195,8 +196,17 @@ int32_t UdpServer::start(const char *address, int32_t port)
     run->running.store(true, std::memory_order_release);
     run->receiverFinished.set(false);
     run->senderFinished.set(false);
-    receiver_ = std::thread([run] { run->receiveLoop(); });
-    sender_ = std::thread([run] { run->sendLoop(); });
+    try {
+        receiver_ = std::thread([run] { run->receiveLoop(); });
+        sender_ = std::thread([run] { run->sendLoop(); });
+    } catch (const std::system_error &) {
+        // No thread to be had: undo what started and report the failure.
+        run->running.store(false, std::memory_order_release);
+        if (receiver_.joinable()) {
+            receiver_.join();
+        }
+        return -1;
+    }
     run_ = std::move(run);
     return 0;
 }
