@@ -52,3 +52,11 @@ if(TARGET PkgConfig::VBX_SNDFILE)
             ${vbx_media_dir}/tests/timer_service_test.cpp
     LIBS vbx_media_core PkgConfig::VBX_SNDFILE)
 endif()
+
+# The library end to end against a box on 127.0.0.1.
+if(TARGET vbx_net_internal AND TARGET PkgConfig::VBX_SNDFILE)
+  ls_add_test(NAME media_record_test
+    SOURCES ${vbx_media_dir}/tests/media_record_test.cpp
+    LIBS vbx_net_internal PkgConfig::VBX_SNDFILE
+    TIMEOUT 90)
+endif()
