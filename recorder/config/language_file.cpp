@@ -1,5 +1,8 @@
 #include "config/language_file.h"
 
+#include "config/language_table.h"
+#include "config/system_settings.h"
+
 #include <QAbstractItemModel>
 #include <QDir>
 #include <QFile>
@@ -225,6 +228,25 @@ QStringList languageFileCaptions(const QString &langFolder)
 QString languageFilePath(const QString &langFolder, const QString &caption)
 {
     return langFolder + QLatin1Char('/') + caption + QStringLiteral(".ini");
+}
+
+bool chooseLanguage(TLanguageFile &file, const QString &langFolder, const QString &caption,
+                    QObject *mainWindow, ASystemSettings &settings)
+{
+    const QString path = languageFilePath(langFolder, caption);
+    if (!QFileInfo(path).isFile()) {
+        // Re-reading the table from no file would empty every text.
+        if (caption != builtInLanguageName())
+            return false;
+        settings.LangName = caption;
+        RestoreLanguageDefaults();
+        return true;
+    }
+    settings.LangName = caption;
+    file.load(path);
+    file.apply(mainWindow);
+    ReloadLanguageTable(file);
+    return true;
 }
 
 int systemDefaultLanguageId()

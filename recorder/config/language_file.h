@@ -81,6 +81,16 @@ QStringList languageFileCaptions(const QString &langFolder);
 // Lang folder + caption + ".ini".
 QString languageFilePath(const QString &langFolder, const QString &caption);
 
+struct ASystemSettings;
+
+// The part of choosing a language that needs no menu: LangName := caption (saved
+// at exit), load Lang/<caption>.ini and apply it to the main window, reload the
+// language table. The windows then refresh their own texts. A missing file
+// changes nothing (false), except that "简体中文" without a file restores the
+// built-in texts.
+bool chooseLanguage(TLanguageFile &file, const QString &langFolder, const QString &caption,
+                    QObject *mainWindow, ASystemSettings &settings);
+
 // The system's default language as a Windows language identifier (2052 for
 // Simplified Chinese, 1033 for US English, ...), from the locale.
 int systemDefaultLanguageId();

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -168,6 +169,50 @@ QString logFileLine(const ALogInfo &entry)
 QString logPanelLine(const ALogInfo &entry)
 {
     return QLatin1Char(' ') + entry.Time + QStringLiteral("    ") + entry.Message;
+}
+
+void LogPanelBuffer::add(const ALogInfo &entry)
+{
+    while (lines_.size() >= kMaxLines)
+        lines_.removeFirst();
+    lines_ << logPanelLine(entry);
+}
+
+namespace {
+
+void collectLogFiles(const QString &folder, QList<LogFileEntry> &out, int depth)
+{
+    // Deep enough for any real tree; a symbolic-link loop must not recurse forever.
+    if (depth > 32)
+        return;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir()) {
+            collectLogFiles(entry.filePath(), out, depth + 1);
+        } else if (entry.fileName().endsWith(QLatin1String(".txt"), Qt::CaseInsensitive)) {
+            out.push_back({entry.fileName().chopped(4), entry.filePath()});
+        }
+    }
+}
+
+} // namespace
+
+QList<LogFileEntry> listLogFiles(const QString &logsFolder)
+{
+    QList<LogFileEntry> files;
+    collectLogFiles(logsFolder, files, 0);
+    return files;
+}
+
+int deleteLogFiles(const QStringList &paths)
+{
+    int deleted = 0;
+    for (const QString &path : paths) {
+        if (QFileInfo(path).isFile() && QFile::remove(path))
+            ++deleted;
+    }
+    return deleted;
 }
 
 void StderrLogSink::logWritten(const ALogInfo &entry)

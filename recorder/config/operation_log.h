@@ -10,7 +10,9 @@
 
 #include "date_time.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <mutex>
@@ -89,6 +91,30 @@ QString logLevelName(int level);
 QString logFileLine(const ALogInfo &entry);
 // The log panel's line: blank, time, four blanks, message.
 QString logPanelLine(const ALogInfo &entry);
+
+// The lines of the main window's log panel: at most 9, newest last.
+class LogPanelBuffer {
+public:
+    static constexpr int kMaxLines = 9;
+    void add(const ALogInfo &entry);
+    const QStringList &lines() const { return lines_; }
+
+private:
+    QStringList lines_;
+};
+
+// One file of the log viewer's list.
+struct LogFileEntry {
+    QString name; // file name without its extension
+    QString path;
+};
+
+// Every file ending in ".txt" (any letter case) in the folder and, recursively,
+// its sub-folders, in the order the file system gives them; a sub-folder's files
+// where the sub-folder is met. A missing folder gives an empty list.
+QList<LogFileEntry> listLogFiles(const QString &logsFolder);
+// Deletes the files that still exist; returns how many were deleted.
+int deleteLogFiles(const QStringList &paths);
 
 // Writes each line to standard error, for running without a window.
 class StderrLogSink : public LogSink {

@@ -1,5 +1,6 @@
 #include "config/language_file.h"
 #include "config/language_table.h"
+#include "config/system_settings.h"
 #include "text_codec.h"
 
 #include <QApplication>
@@ -185,6 +186,30 @@ TEST_F(LanguageTest, LoadRulesAndTheLastWindow)
     file.load(path("b.ini"));
     EXPECT_EQ(form.search->text(), QStringLiteral("B"));
     EXPECT_EQ(file.getText(QStringLiteral("Log.Offhook")), QStringLiteral("B"));
+}
+
+TEST_F(LanguageTest, ChoosingALanguage)
+{
+    writeFile(path("English.ini"),
+              "[common]\nLog.Onhook=on-hook\n[TMainForm]\nbtnSearch.Caption=Search\n");
+    MainForm form;
+    TLanguageFile file;
+    ASystemSettings settings;
+    EXPECT_FALSE(
+        chooseLanguage(file, dir.path(), QStringLiteral("Deutsch"), &form.window, settings));
+    EXPECT_EQ(settings.LangName, QString());
+    EXPECT_EQ(LangText(u"Log.Onhook"), QStringLiteral("[%s] 挂机")); // nothing emptied
+
+    ASSERT_TRUE(
+        chooseLanguage(file, dir.path(), QStringLiteral("English"), &form.window, settings));
+    EXPECT_EQ(settings.LangName, QStringLiteral("English"));
+    EXPECT_EQ(form.search->text(), QStringLiteral("Search"));
+    EXPECT_EQ(LangText(u"Log.Onhook"), QStringLiteral("on-hook"));
+    EXPECT_EQ(LangText(u"Log.Offhook"), QString());
+
+    ASSERT_TRUE(chooseLanguage(file, dir.path(), builtInLanguageName(), &form.window, settings));
+    EXPECT_EQ(settings.LangName, QStringLiteral("简体中文"));
+    EXPECT_EQ(LangText(u"Log.Offhook"), QStringLiteral("[%s] 摘机"));
 }
 
 TEST_F(LanguageTest, Gb18030FileReadsCorrectly)

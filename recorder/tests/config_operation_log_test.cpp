@@ -140,6 +140,44 @@ TEST_F(OperationLogTest, UnwritableFolderLosesTheLineWithoutHarm)
     EXPECT_EQ(log.lostLines(), 2u);
 }
 
+TEST_F(OperationLogTest, PanelKeepsTheNewestNineLines)
+{
+    LogPanelBuffer panel;
+    for (int i = 1; i <= 10; ++i)
+        panel.add({0, QString(), QStringLiteral("14:07:%1").arg(i, 2, 10, QLatin1Char('0')),
+                   QStringLiteral("line %1").arg(i), QStringLiteral("1")});
+    ASSERT_EQ(panel.lines().size(), LogPanelBuffer::kMaxLines);
+    EXPECT_EQ(panel.lines().first(), QStringLiteral(" 14:07:02    line 2"));
+    EXPECT_EQ(panel.lines().last(), QStringLiteral(" 14:07:10    line 10"));
+}
+
+TEST_F(OperationLogTest, ViewerListsTextFilesRecursively)
+{
+    QDir logs(dir.path());
+    ASSERT_TRUE(logs.mkpath(QStringLiteral("2025/old")));
+    for (const char *name : {"2026-03-05 Logs.txt", "2025/old/2025-01-01 Logs.TXT", "notes.log",
+                             "2025/readme.md", "a.b.Txt"}) {
+        QFile file(logs.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QStringList names;
+    QStringList paths;
+    for (const LogFileEntry &entry : listLogFiles(dir.path())) {
+        names << entry.name;
+        paths << entry.path;
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("2025-01-01 Logs"),
+                                  QStringLiteral("2026-03-05 Logs"), QStringLiteral("a.b")}));
+    EXPECT_TRUE(listLogFiles(dir.path() + QStringLiteral("/missing")).isEmpty());
+
+    // A file that vanished meanwhile is skipped.
+    paths << dir.path() + QStringLiteral("/gone.txt");
+    EXPECT_EQ(deleteLogFiles(paths), 3);
+    EXPECT_TRUE(listLogFiles(dir.path()).isEmpty());
+    EXPECT_TRUE(QFile::exists(logs.filePath(QStringLiteral("notes.log"))));
+}
+
 TEST_F(OperationLogTest, NothingLostWhileAnotherThreadReads)
 {
     operationLog().setFolder(dir.path());
