@@ -8,3 +8,4 @@ target_sources(linescribe_core PRIVATE
 )
 
 ls_add_recorder_test(NAME engine_rules_test SOURCES tests/engine_rules_test.cpp)
+ls_add_recorder_test(NAME engine_core_test SOURCES tests/engine_core_test.cpp)

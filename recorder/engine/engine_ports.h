@@ -5,6 +5,7 @@
 // space of the recording file systems, and the low-space and alarm signals.
 #pragma once
 
+#include "engine/channel_tables.h"
 #include "store/call_log_record.h"
 
 #include <QByteArray>
@@ -24,24 +25,20 @@ struct DeviceEvent {
 };
 
 // The device library's calls the engine makes; results as the library gives them.
-class DevicePort {
+// The table set-up's calls (open, channel type, board parameters and serial)
+// come from TableDevicePort.
+class DevicePort : public TableDevicePort {
 public:
-    virtual ~DevicePort() = default;
     virtual int setConfigFile(const QString &path) = 0;
     virtual int init() = 0;
     virtual int release() = 0;
     virtual int channelCount() = 0;
     virtual int boardCount() = 0;
-    virtual int open(int channel) = 0;
-    virtual int channelType(int handle, int *type) = 0;
 
     virtual int takeEvent(DeviceEvent *event) = 0;
     virtual int recordFile(int handle, const QString &path, int formatWord) = 0;
     virtual int recordTerminate(int handle) = 0;
 
-    virtual int boardText(int board, int id, QString *out) = 0; // params 14, 16
-    virtual int boardInt(int board, int id, int *out) = 0;      // params 15, 17
-    virtual int boardSerial(int board, QString *out) = 0;
     virtual int setBoardParam(int board, int id, int value) = 0;
     virtual int verifyInfo(int channel, int kind, QString *out) = 0;
     virtual int callerId(int handle, QString *out) = 0;

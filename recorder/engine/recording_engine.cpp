@@ -39,15 +39,14 @@ enum : int {
 };
 
 // Board parameters.
-constexpr int kParamAddress = 14;
-constexpr int kParamChanCount = 15;
+constexpr int kParamAddress = kBoardParamAddress;
+constexpr int kParamChanCount = kBoardParamChanCount;
 constexpr int kParamOtherClient = 16;
 constexpr int kParamOtherClientPort = 17;
 constexpr int kParamWebServer = 1107;
 constexpr int kParamChanCmd18 = 1108;
 constexpr int kParamEnable = 1109;
 
-constexpr int kMonitoredTrunk = 3;
 constexpr int kMaxDiscardsPerTick = 20;
 constexpr int kMaxClientEventsPerTick = 10;
 constexpr int kMissedCallSeconds = 6;
@@ -115,41 +114,12 @@ QString fillText(const QString &format, std::initializer_list<QString> args)
     return out;
 }
 
-int ChannelTables::boardOfChannel(int n) const
-{
-    if (n < 0)
-        return -1;
-    int sum = 0;
-    for (int b = 0; b < boardCount; ++b) {
-        sum += boards[static_cast<size_t>(b)].ChanCount;
-        if (sum > n)
-            return b;
-    }
-    return -1;
-}
-
-void ChannelTables::setBoardConnected(int b, bool flag)
-{
-    if (validBoard(b))
-        boards[static_cast<size_t>(b)].Connected = flag;
-}
-
-void ChannelTables::setBoardChannelsOnline(int b, bool flag)
-{
-    if (!validBoard(b))
-        return;
-    const ABoardInfo &board = boards[static_cast<size_t>(b)];
-    if (!validChannel(board.FirstChan))
-        return;
-    for (int n = board.FirstChan; n < board.FirstChan + board.ChanCount && n < chanCount; ++n)
-        chans[static_cast<size_t>(n)].BoardOnline = flag;
-}
-
-RecordingEngine::RecordingEngine(SystemSettings &settings, DevicePort &device,
-                                 ClientServerPort &clients, CallLogPort &callLog,
-                                 DiskSpacePort &disk, AlertPort &alerts, QString programFolder)
-    : settings_(settings), device_(device), clients_(clients), callLog_(callLog), disk_(disk),
-      alerts_(alerts), programFolder_(std::move(programFolder)),
+RecordingEngine::RecordingEngine(ChannelTables &tables, SystemSettings &settings,
+                                 DevicePort &device, ClientServerPort &clients,
+                                 CallLogPort &callLog, DiskSpacePort &disk, AlertPort &alerts,
+                                 QString programFolder)
+    : tables_(tables), settings_(settings), device_(device), clients_(clients), callLog_(callLog),
+      disk_(disk), alerts_(alerts), programFolder_(std::move(programFolder)),
       journal_(std::make_unique<RecordingJournal>(journalFolder()))
 {}
 
@@ -167,9 +137,9 @@ QString RecordingEngine::journalFolder() const
 
 // ---------------------------------------------------------------- start-up
 
-bool RecordingEngine::initDevice(const QString &configFile, const QString &lineProIni)
+bool RecordingEngine::initDevice(const TableFiles &files)
 {
-    device_.setConfigFile(configFile);
+    device_.setConfigFile(files.libVbxIni);
     const int r = device_.init();
     deviceInitialised_ = true;
     if (r != 0) {
@@ -177,6 +147,7 @@ bool RecordingEngine::initDevice(const QString &configFile, const QString &lineP
         return false;
     }
     const int chanCount = device_.channelCount();
+    // The tables hold 240 lines, the library's maximum: every legal count is used.
     if (chanCount < 1 || chanCount > kMaxChannels) {
         WriteLog(QStringLiteral("The device library reports %1 channels; none is recorded "
                                 "(1 .. 240 are possible)")
@@ -184,112 +155,15 @@ bool RecordingEngine::initDevice(const QString &configFile, const QString &lineP
                  LogError);
         return true;
     }
-    int boardCount = device_.boardCount();
+    const int boardCount = device_.boardCount();
     if (boardCount <= 0)
         return true;
-    boardCount = std::min(boardCount, kMaxBoards);
-    tables_.chanCount = chanCount;
-    tables_.boardCount = boardCount;
-
-    IniFile libIni(configFile.toStdString());
-    libIni.load();
-    int first = 0;
-    for (int b = 0; b < boardCount; ++b) {
-        ABoardInfo &board = tables_.boards[static_cast<size_t>(b)];
-        board = ABoardInfo{};
-        device_.boardText(b, kParamAddress, &board.Address);
-        if (device_.boardInt(b, kParamChanCount, &board.ChanCount) != 0)
-            board.ChanCount = 0;
-        device_.boardSerial(b, &board.Serial);
-        board.FirstChan = first;
-        first += board.ChanCount;
-        board.Comment = QString::fromStdString(
-                            libIni.readString("Network", "Comment" + std::to_string(b + 1), ""))
-                            .trimmed();
-    }
-
-    IniFile lineIni(lineProIni.toStdString());
-    lineIni.load();
-    for (int n = 0; n < kMaxChannels; ++n)
-        tables_.chans[static_cast<size_t>(n)].Opened = false;
-    for (int n = 0; n < chanCount; ++n) {
-        AChanInfo &c = ch(n);
-        c = AChanInfo{};
-        c.Handle = device_.open(n);
-        int type = 0;
-        if (device_.channelType(c.Handle, &type) == 0)
-            c.ChanType = type;
-        const DateTime t = now();
-        c.DtmfCidTime = c.FirstRingTime = c.OffhookTime = c.RecStartTime = c.RecEndTime = t;
-        c.WPStopTime = c.KeyStopTime = c.OnboardRecTime = c.KeyInfo.LastKeyTime = t;
-        c.Opened = true;
-        c.LineKey = QStringLiteral("Line") + num(n + 1);
-
-        const std::string sec = c.LineKey.toStdString();
-        auto text = [&](const char *key, const char *def = "") {
-            return QString::fromStdString(lineIni.readString(sec, key, def));
-        };
-        ALineProInfo &p = c.LinePro;
-        p.LineName = text("LineName");
-        p.AgentID = text("AgentID");
-        p.AgentName = text("AgentName");
-        p.Comment = text("Comment");
-        p.AuthCode = text("AuthCode");
-        p.RecordStartMode = lineIni.readInt(sec, "RecordStartMode", -1);
-        p.RecStartKey = text("RecStartKey");
-        p.RecStopKey = text("RecStopKey");
-        p.WPRecStopKey = text("WPRecStopKey");
-        p.CallerIDNotifyEnable = lineIni.readBool(sec, "CallerIDNotifyEnable", false);
-        p.RecordEnable = lineIni.readBool(sec, "RecordEnable", true);
-        p.AGCEnable = lineIni.readBool(sec, "AGCEnable", true);
-        p.MinRecfileLen = text("MinRecfileLen", "00:00:03");
-        p.MaxRecfileLen = text("MaxRecfileLen", "03:00:00");
-        p.AllDayEnable = lineIni.readBool(sec, "24hoursEnable", true);
-        for (int s = 0; s < 3; ++s) {
-            const std::string prefix = "TimeSec" + std::to_string(s + 1);
-            p.TimeSecs[static_cast<size_t>(s)] =
-                TimeSection{lineIni.readBool(sec, prefix + "Enable", false),
-                            text((prefix + "From").c_str(), "00:00:00"),
-                            text((prefix + "To").c_str(), "00:00:00")};
-        }
-        p.MaxRecSeconds = secondsOfTimeText(p.MaxRecfileLen).value_or(0);
-
-        c.DisplayName =
-            p.LineName.isEmpty() ? fillText(L("Log.DevName"), {num(n + 1)}) : p.LineName;
-        c.BoardIndex = tables_.boardOfChannel(n);
-        c.BoardAddr = c.BoardIndex >= 0 ? tables_.boards[static_cast<size_t>(c.BoardIndex)].Address
-                                        : QString();
-        applyStartMode(n);
-        if (p.MaxRecSeconds <= 0) {
-            WriteLog(QStringLiteral("[%1] maximum recording length \"%2\" is not above zero; "
-                                    "using 03:00:00")
-                         .arg(c.DisplayName, p.MaxRecfileLen),
-                     LogWarning);
-        }
-    }
-    return true;
-}
-
-void RecordingEngine::applyBoxEnables()
-{
-    QStringList addresses;
-    for (int b = 0; b < tables_.boardCount; ++b)
-        addresses << tables_.boards[static_cast<size_t>(b)].Address;
-    const QList<bool> enables = settings_.readBoxEnables(addresses);
-    for (int b = 0; b < tables_.boardCount && b < enables.size(); ++b) {
-        tables_.boards[static_cast<size_t>(b)].DevEnable = enables[b];
-        if (!enables[b])
+    buildChannelTables(tables_, device_, boardCount, chanCount, files, settings_, now());
+    for (int b = 0; b < tables_.boardCount; ++b) {
+        if (!tables_.boards[static_cast<size_t>(b)].DevEnable)
             device_.setBoardParam(b, kParamEnable, 0);
     }
-}
-
-void RecordingEngine::applyStartMode(int n)
-{
-    AChanInfo &c = ch(n);
-    const int own = c.LinePro.RecordStartMode;
-    c.StartMode = (own >= 0 && own <= 4) ? own : settings_.values.RecControlMode;
-    if (c.StartMode < 0 || c.StartMode > 4)
-        c.StartMode = 0;
+    return true;
 }
 
 int RecordingEngine::maxRecSeconds(int n) const
@@ -441,8 +315,8 @@ void RecordingEngine::PumpDeviceEvents()
             break;
         case kEvDtmf: {
             bool endPump = false;
-            handleDigit(n, QLatin1Char(static_cast<char>(ev.param1 & 0xff)));
             const QChar d = QLatin1Char(static_cast<char>(ev.param1 & 0xff));
+            handleDigit(n, d);
             if (c.StartMode == 3)
                 c.KeyInfo.LastKeyTime = now();
             if (c.StartMode == 1)
@@ -729,7 +603,11 @@ void RecordingEngine::RunChannelChecks()
 bool RecordingEngine::InTimeSections(int n) const
 {
     const ALineProInfo &p = tables_.chans[static_cast<size_t>(n)].LinePro;
-    return inTimeSections(p.AllDayEnable, p.TimeSecs,
+    const std::array<TimeSection, 3> sections{
+        TimeSection{p.TimeSec1Enable, p.TimeSec1From, p.TimeSec1To},
+        TimeSection{p.TimeSec2Enable, p.TimeSec2From, p.TimeSec2To},
+        TimeSection{p.TimeSec3Enable, p.TimeSec3From, p.TimeSec3To}};
+    return inTimeSections(p.AllDayEnable, sections,
                           QString::fromStdString(formatTime(clock().now())));
 }
 
@@ -941,18 +819,7 @@ void RecordingEngine::FinishRecording(int n)
 
 void RecordingEngine::ResetCall(int n)
 {
-    AChanInfo &c = ch(n);
-    c.Dialed.clear();
-    c.CallerID.clear();
-    c.DtmfCid.clear();
-    c.DtmfCidTime = now();
-    c.Incoming = false;
-    c.Rings = 0;
-    c.OffhookTime = now();
-    c.CidLogged = false;
-    c.CidSource = 0;
-    c.SeqID.clear();
-    c.Forbidden = false;
+    resetCallFields(ch(n), now());
 }
 
 // ---------------------------------------------------------------- clients

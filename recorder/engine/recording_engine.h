@@ -13,8 +13,9 @@
 // durable journal, so a crash loses neither the file nor its record.
 #pragma once
 
+#include "engine/channel_tables.h"
 #include "engine/engine_ports.h"
-#include "engine/engine_tables.h"
+#include "engine/recording_rules.h"
 
 #include <QString>
 
@@ -30,9 +31,9 @@ enum class CallKind { Recorded, Missed };
 
 class RecordingEngine {
 public:
-    RecordingEngine(SystemSettings &settings, DevicePort &device, ClientServerPort &clients,
-                    CallLogPort &callLog, DiskSpacePort &disk, AlertPort &alerts,
-                    QString programFolder);
+    RecordingEngine(ChannelTables &tables, SystemSettings &settings, DevicePort &device,
+                    ClientServerPort &clients, CallLogPort &callLog, DiskSpacePort &disk,
+                    AlertPort &alerts, QString programFolder);
     ~RecordingEngine();
     RecordingEngine(const RecordingEngine &) = delete;
     RecordingEngine &operator=(const RecordingEngine &) = delete;
@@ -43,13 +44,11 @@ public:
 
     // ---- Start-up and shutdown ----
 
-    // Initialises the device library with `configFile`, fills the tables from it,
-    // and applies the line properties of `lineProIni` and the box comments of the
-    // configuration. False when vbx_init failed (logged); the engine then runs
-    // without channels.
-    bool initDevice(const QString &configFile, const QString &lineProIni);
-    // Reads [DevEnable] and keeps disabled boxes logged out.
-    void applyBoxEnables();
+    // Initialises the device library with the configuration file, fills the
+    // tables from it and the property files, and keeps boxes the operator
+    // disabled logged out. False when vbx_init failed (logged); the engine then
+    // runs without channels.
+    bool initDevice(const TableFiles &files);
     // Channel count and access codes to the channel-state server, then start or
     // stop it from the settings.
     void setUpClientServer();
@@ -61,9 +60,6 @@ public:
     void closeAllRecordings();
     // closeAllRecordings, then releases the device library and the server.
     void shutdown();
-
-    // The effective start mode of a channel from its line and the system.
-    void applyStartMode(int n);
 
     // ---- The ticks ----
 
@@ -124,6 +120,7 @@ private:
     int maxRecSeconds(int n) const;
     void storeRecord(const ACallLogInfo &record, const QString &filePath);
 
+    ChannelTables &tables_;
     SystemSettings &settings_;
     DevicePort &device_;
     ClientServerPort &clients_;
@@ -131,7 +128,6 @@ private:
     DiskSpacePort &disk_;
     AlertPort &alerts_;
     QString programFolder_;
-    ChannelTables tables_;
     std::unique_ptr<RecordingJournal> journal_;
     int64_t lastRecordableSpace_ = 10000;
     int secondsTickCount_ = 0;

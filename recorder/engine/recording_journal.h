@@ -6,7 +6,8 @@
 // playable and their call records stored.
 #pragma once
 
-#include "engine/engine_tables.h"
+#include "engine/channel_tables.h"
+#include "engine/recording_rules.h"
 #include "store/call_log_record.h"
 
 #include <QString>
