@@ -418,7 +418,8 @@ void handleConnectionRequest(const std::string &serial, const char *senderAddres
         Board &board = l.boards[b];
         if (board.config.serial != serial)
             continue;
-        if (board.state.load() != kBoardAwaitingRequest)
+        // A disabled board stays out of use, also when its box asks to connect.
+        if (board.state.load() != kBoardAwaitingRequest || !board.enabled.load())
             return;
         {
             std::lock_guard<std::mutex> guard(board.lock);

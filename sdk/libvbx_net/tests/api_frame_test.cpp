@@ -169,6 +169,16 @@ TEST(LibraryFrame, NumbersChannelsAndChecksEveryChannelCall)
     EXPECT_EQ(vbx_put_event(&mine), 0);
     mine.channel = 6;
     EXPECT_EQ(vbx_put_event(&mine), -1);
+    // A full queue: the dropped event is reported, not claimed as queued.
+    VBX_EVENT taken;
+    while (vbx_get_event_async(&taken) == 0) {
+    }
+    mine.channel = 5;
+    int queued = 0;
+    while (vbx_put_event(&mine) == 0)
+        ++queued;
+    EXPECT_EQ(queued, 1023);
+    EXPECT_EQ(vbx_put_event(&mine), -3);
     EXPECT_EQ(vbx_close(5), 0);
     EXPECT_EQ(vbx_close(5), 0);
     EXPECT_EQ(vbx_close(20), -1);
