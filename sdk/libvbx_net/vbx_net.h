@@ -195,12 +195,12 @@ VBX_API int vbx_get_ch_state(int channel, int *state);
 /* ---- Recording, monitor, caller ID, timers, web monitor ---- */
 
 /* Recording modes: the codec in bits 0..11, flags above. */
-#define VBX_CODEC_PCM16 0     /* 16-bit linear PCM */
-#define VBX_CODEC_ALAW 1      /* G.711 A-law */
-#define VBX_CODEC_ULAW 2      /* G.711 mu-law */
-#define VBX_CODEC_OKI_ADPCM 3 /* OKI ADPCM, raw files only */
-#define VBX_CODEC_MS_ADPCM 6  /* Microsoft ADPCM */
-#define VBX_CODEC_GSM610 7    /* GSM 06.10 in WAV49 framing */
+#define VBX_CODEC_PCM16 0             /* 16-bit linear PCM */
+#define VBX_CODEC_ALAW 1              /* G.711 A-law */
+#define VBX_CODEC_ULAW 2              /* G.711 mu-law */
+#define VBX_CODEC_OKI_ADPCM 3         /* OKI ADPCM, raw files only */
+#define VBX_CODEC_MS_ADPCM 6          /* Microsoft ADPCM */
+#define VBX_CODEC_GSM610 7            /* GSM 06.10 in WAV49 framing */
 #define VBX_RECMODE_AGC 0x2000        /* automatic gain control */
 #define VBX_RECMODE_ANNOTATION 0x4000 /* "vlog" chunk (WAV, codecs 0..2) */
 
