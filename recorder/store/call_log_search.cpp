@@ -1,0 +1,246 @@
+#include "store/call_log_search.h"
+
+#include "store/call_log_sql.h"
+#include "store/call_log_store.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace ls {
+
+namespace {
+
+// The operator's text as a LIKE pattern that matches it anywhere, literally.
+QString containsPattern(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size() + 4);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+void appendLike(SearchStatement &s, const char *column, const std::optional<QString> &text)
+{
+    if (!text)
+        return;
+    s.text += QStringLiteral(" and ") + QLatin1String(column) + QStringLiteral(" like ?") +
+              sql::kLikeEscape;
+    s.values << containsPattern(text->trimmed());
+}
+
+void appendListFilter(SearchStatement &s, const SearchQuery &q)
+{
+    const qsizetype checked = q.checkedItems.size();
+    if (q.listItems.isEmpty() || checked == 0 || checked >= q.listItems.size())
+        return;
+    QVariantList values;
+    for (const QString &item : q.checkedItems) {
+        if (q.listMode == SearchQuery::ListMode::LineName) {
+            values << item;
+            continue;
+        }
+        // The row's Chan as decimal text must equal the item's text exactly.
+        bool ok = false;
+        const int chan = item.toInt(&ok);
+        if (ok && QString::number(chan) == item)
+            values << chan;
+    }
+    if (values.isEmpty()) {
+        s.text += QStringLiteral(" and 1 = 0");
+        return;
+    }
+    s.text += q.listMode == SearchQuery::ListMode::LineName
+                  ? QStringLiteral(" and trim(LineID) in (")
+                  : QStringLiteral(" and Chan in (");
+    for (qsizetype i = 0; i < values.size(); ++i)
+        s.text += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    s.text += QLatin1Char(')');
+    s.values += values;
+}
+
+} // namespace
+
+QString secondsAsDuration(int seconds)
+{
+    const int hours = seconds % 86400 / 3600;
+    const int minutes = seconds % 3600 / 60;
+    return QStringLiteral("%1:%2:%3")
+        .arg(hours, 2, 10, QLatin1Char('0'))
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+SearchStatement buildSearchStatement(const SearchQuery &q, bool forCount)
+{
+    SearchStatement s;
+    s.text =
+        forCount ? QString(sql::kSearchCountHead) : QString(sql::kSearchHead).arg(sql::kColumns);
+    s.values << q.fromDate << q.toDate << QString(q.fromDate + q.fromTime)
+             << QString(q.toDate + q.toTime);
+    appendLike(s, "CallerID", q.callerId);
+    appendLike(s, "DTMF", q.dialed);
+    appendLike(s, "CNote", q.note);
+    appendLike(s, "AgentName", q.agentName);
+    appendLike(s, "SeqID", q.seqId);
+
+    QList<int> types;
+    if (q.inbound)
+        types << kCallInbound;
+    if (q.outbound)
+        types << kCallOutbound;
+    if (q.missed)
+        types << kCallMissed;
+    if (!types.isEmpty() && types.size() < 3) {
+        s.text += QStringLiteral(" and (");
+        for (qsizetype i = 0; i < types.size(); ++i) {
+            s.text += i == 0 ? QStringLiteral("CallType=?") : QStringLiteral(" Or CallType=?");
+            s.values << types.at(i);
+        }
+        s.text += QLatin1Char(')');
+    }
+    if (q.longerThanSeconds) {
+        s.text += QStringLiteral(" and DuringTime >= ?");
+        s.values << secondsAsDuration(*q.longerThanSeconds);
+    }
+    if (q.shorterThanSeconds) {
+        s.text += QStringLiteral(" and DuringTime <= ?");
+        s.values << secondsAsDuration(*q.shorterThanSeconds);
+    }
+    if (q.ringsAtLeast) {
+        s.text += QStringLiteral(" and Rings >= ?");
+        s.values << *q.ringsAtLeast;
+    }
+    if (q.ringsAtMost) {
+        s.text += QStringLiteral(" and Rings <= ?");
+        s.values << *q.ringsAtMost;
+    }
+    appendListFilter(s, q);
+    if (!forCount)
+        s.text += sql::kSearchPageTail;
+    return s;
+}
+
+CallLogSearch::CallLogSearch(QString callLogPath, SearchQuery query, int busyTimeoutMs)
+    : path_(std::move(callLogPath)), query_(std::move(query)), busyTimeoutMs_(busyTimeoutMs),
+      rows_(buildSearchStatement(query_, false))
+{}
+
+bool CallLogSearch::callLogExists() const
+{
+    return databaseFileKind(path_) != DatabaseFileKind::Missing;
+}
+
+bool CallLogSearch::nextPage(int maxRows, std::vector<ACallLogInfo> *rows)
+{
+    if (atEnd_)
+        return true;
+    DbConnection connection(path_, DbMode::Live, false, busyTimeoutMs_);
+    if (!connection.isOpen())
+        return false;
+    QSqlQuery query(connection.database());
+    query.setForwardOnly(true);
+    if (!query.prepare(rows_.text))
+        return false;
+    for (const QVariant &value : rows_.values)
+        query.addBindValue(value);
+    query.addBindValue(lastId_);
+    query.addBindValue(maxRows);
+    if (!query.exec())
+        return false;
+    int read = 0;
+    while (query.next()) {
+        rows->push_back(store_detail::recordFromRow(query, true));
+        lastId_ = rows->back().ID;
+        ++read;
+    }
+    if (query.lastError().isValid())
+        return false;
+    atEnd_ = read < maxRows;
+    return true;
+}
+
+std::optional<int> CallLogSearch::count() const
+{
+    DbConnection connection(path_, DbMode::Live, false, busyTimeoutMs_);
+    if (!connection.isOpen())
+        return std::nullopt;
+    const SearchStatement s = buildSearchStatement(query_, true);
+    QSqlQuery query(connection.database());
+    if (!query.prepare(s.text))
+        return std::nullopt;
+    for (const QVariant &value : s.values)
+        query.addBindValue(value);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    return query.value(0).toInt();
+}
+
+std::optional<std::vector<int>> distinctChannels(const QString &callLogPath)
+{
+    DbConnection connection(callLogPath, DbMode::Live, false);
+    if (!connection.isOpen())
+        return std::nullopt;
+    QSqlQuery query(connection.database());
+    if (!query.exec(QString(sql::kDistinctChannels)))
+        return std::nullopt;
+    std::vector<int> channels;
+    while (query.next())
+        channels.push_back(query.value(0).toInt());
+    return channels;
+}
+
+std::optional<QStringList> distinctLineNames(const QString &callLogPath)
+{
+    DbConnection connection(callLogPath, DbMode::Live, false);
+    if (!connection.isOpen())
+        return std::nullopt;
+    QSqlQuery query(connection.database());
+    if (!query.exec(QString(sql::kDistinctLineNames)))
+        return std::nullopt;
+    QStringList names;
+    while (query.next()) {
+        const QString name = query.value(0).toString().trimmed();
+        if (!name.isEmpty() && !names.contains(name))
+            names << name;
+    }
+    names.sort();
+    return names;
+}
+
+std::pair<QDate, QDate> presetRange(DatePreset preset, QDate today)
+{
+    const QDate monday = today.addDays(1 - today.dayOfWeek());
+    const QDate monthStart(today.year(), today.month(), 1);
+    const int quarterFirstMonth = (today.month() - 1) / 3 * 3 + 1;
+    const QDate quarterStart(today.year(), quarterFirstMonth, 1);
+    const QDate yearStart(today.year(), 1, 1);
+    switch (preset) {
+    case DatePreset::Today:
+        return {today, today};
+    case DatePreset::Yesterday:
+        return {today.addDays(-1), today.addDays(-1)};
+    case DatePreset::ThisWeek:
+        return {monday, monday.addDays(6)};
+    case DatePreset::LastWeek:
+        return {monday.addDays(-7), monday.addDays(-1)};
+    case DatePreset::ThisMonth:
+        return {monthStart, monthStart.addMonths(1).addDays(-1)};
+    case DatePreset::LastMonth:
+        return {monthStart.addMonths(-1), monthStart.addDays(-1)};
+    case DatePreset::ThisQuarter:
+        return {quarterStart, quarterStart.addMonths(3).addDays(-1)};
+    case DatePreset::LastQuarter:
+        return {quarterStart.addMonths(-3), quarterStart.addDays(-1)};
+    case DatePreset::ThisYear:
+        return {yearStart, QDate(today.year(), 12, 31)};
+    case DatePreset::LastYear:
+        return {yearStart.addYears(-1), QDate(today.year() - 1, 12, 31)};
+    }
+    return {today, today};
+}
+
+} // namespace ls

@@ -1,0 +1,231 @@
+#include "store/database.h"
+
+#include "store/call_log_sql.h"
+#include "store/file_ops.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+namespace ls {
+
+namespace {
+
+QString uniqueConnectionName()
+{
+    static std::atomic<quint64> counter{0};
+    return QStringLiteral("ls_store_%1").arg(++counter);
+}
+
+bool exec(QSqlDatabase &db, QLatin1String statement)
+{
+    QSqlQuery query(db);
+    return query.exec(QString(statement));
+}
+
+// Indexes are made once per process for each live file.
+void ensureLiveIndexes(QSqlDatabase &db, const QString &path)
+{
+    static std::mutex mutex;
+    static std::set<QString> done;
+    const QString key = QFileInfo(path).absoluteFilePath();
+    {
+        std::lock_guard lock(mutex);
+        if (done.count(key) != 0)
+            return;
+    }
+    if (exec(db, sql::kCreateIndexStart) && exec(db, sql::kCreateIndexFile)) {
+        std::lock_guard lock(mutex);
+        done.insert(key);
+    }
+}
+
+} // namespace
+
+DbConnection::DbConnection(const QString &path, DbMode mode, bool create, int busyTimeoutMs)
+    : name_(uniqueConnectionName())
+{
+    const bool existed = QFileInfo(path).isFile();
+    if (!existed && (!create || mode == DbMode::ReadOnly)) {
+        error_ = QStringLiteral("file not found: ") + path;
+        return;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+    db.setDatabaseName(path);
+    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs);
+    if (mode == DbMode::ReadOnly)
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    db.setConnectOptions(options);
+    if (!db.open()) {
+        error_ = db.lastError().text();
+        return;
+    }
+    // A file that is not a database shows itself at the first read.
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("pragma schema_version"))) {
+        error_ = probe.lastError().text();
+        db.close();
+        return;
+    }
+    probe.finish();
+    if (mode == DbMode::Live) {
+        exec(db, QLatin1String("pragma journal_mode=WAL"));
+        exec(db, QLatin1String("pragma synchronous=FULL"));
+    } else if (mode == DbMode::Exchange) {
+        exec(db, QLatin1String("pragma synchronous=FULL"));
+    }
+    open_ = true;
+    if (create && mode != DbMode::ReadOnly && !hasCallLogTable()) {
+        if (!exec(db, sql::kCreateTable) && !hasCallLogTable()) {
+            error_ = db.lastError().text();
+            open_ = false;
+            db.close();
+            return;
+        }
+        if (!existed)
+            syncFolder(QFileInfo(path).absolutePath());
+    }
+    if (mode == DbMode::Live && hasCallLogTable())
+        ensureLiveIndexes(db, path);
+}
+
+DbConnection::~DbConnection()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(name_, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(name_);
+}
+
+QSqlDatabase DbConnection::database() const
+{
+    return QSqlDatabase::database(name_, false);
+}
+
+bool DbConnection::hasCallLogTable() const
+{
+    if (!open_)
+        return false;
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("select count(*) from sqlite_master where type = 'table' and "
+                                 "name = ? collate nocase"));
+    query.addBindValue(QString(sql::kTable));
+    return query.exec() && query.next() && query.value(0).toInt() > 0;
+}
+
+bool CreateCallLogDatabase(const QString &path)
+{
+    DbConnection connection(path, DbMode::Exchange, true);
+    return connection.isOpen() && connection.hasCallLogTable();
+}
+
+bool compactCallLog(const QString &path)
+{
+    DbConnection connection(path, DbMode::Live, false);
+    if (!connection.isOpen())
+        return false;
+    QSqlDatabase db = connection.database();
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("vacuum")))
+        return false;
+    // Fresh statistics keep the planner's index choices right as the log grows.
+    query.exec(QStringLiteral("pragma optimize"));
+    return true;
+}
+
+bool CompactCallLogDaily(const QString &callLogPath, const QString &lastDate, const QString &today,
+                         const std::function<void(const QString &)> &storeLastDate)
+{
+    if (lastDate == today)
+        return false;
+    if (storeLastDate)
+        storeLastDate(today);
+    if (!QFileInfo(callLogPath).isFile())
+        return false;
+    return compactCallLog(callLogPath);
+}
+
+DatabaseFileKind databaseFileKind(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile())
+        return DatabaseFileKind::Missing;
+    if (!file.open(QIODevice::ReadOnly))
+        return DatabaseFileKind::Other;
+    const QByteArray head = file.read(32);
+    if (head.startsWith(QByteArrayView("SQLite format 3\0", 16)))
+        return DatabaseFileKind::SQLite;
+    // Jet 3 and 4 files (and their ACE successors) carry this text after 4 bytes.
+    if (head.mid(4).startsWith("Standard Jet DB") || head.mid(4).startsWith("Standard ACE DB"))
+        return DatabaseFileKind::Jet;
+    return DatabaseFileKind::Other;
+}
+
+bool copyDatabaseTo(const QString &source, const QString &target, QString *error)
+{
+    DbConnection connection(source, DbMode::Live, false);
+    if (!connection.isOpen()) {
+        if (error)
+            *error = connection.error();
+        return false;
+    }
+    {
+        QSqlQuery query(connection.database());
+        query.prepare(QStringLiteral("vacuum into ?"));
+        query.addBindValue(target);
+        if (!query.exec()) {
+            if (error)
+                *error = query.lastError().text();
+            QFile::remove(target);
+            return false;
+        }
+    }
+    // The copy inherits the live file's WAL mode; an exchange file is one file.
+    DbConnection copy(target, DbMode::Exchange, false);
+    QSqlQuery query(copy.database());
+    if (!copy.isOpen() || !query.exec(QStringLiteral("pragma journal_mode=DELETE"))) {
+        if (error)
+            *error = copy.isOpen() ? query.lastError().text() : copy.error();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<AgentEntry>> readAgents(const QString &agentsPath)
+{
+    DbConnection connection(agentsPath, DbMode::ReadOnly, false);
+    if (!connection.isOpen())
+        return std::nullopt;
+    QSqlQuery query(connection.database());
+    query.setForwardOnly(true);
+    if (!query.exec(
+            QStringLiteral("select AgentID,AgentName from AgentTable order by AgentID asc")))
+        return std::nullopt;
+    std::vector<AgentEntry> agents;
+    while (query.next())
+        agents.push_back({query.value(0).toString(), query.value(1).toString()});
+    return agents;
+}
+
+QString fitColumn(const QString &text, int maxLength)
+{
+    // Texts are never NULL in the table: an empty text must still match LIKE '%%'.
+    if (text.isNull())
+        return QStringLiteral("");
+    if (text.size() <= maxLength)
+        return text;
+    QString cut = text.left(maxLength);
+    // Never leave half of a surrogate pair behind.
+    if (cut.back().isHighSurrogate())
+        cut.chop(1);
+    return cut;
+}
+
+} // namespace ls

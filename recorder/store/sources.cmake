@@ -1,0 +1,17 @@
+# The call log store: database files, call-log operations, search, backup,
+# export and import, and the file operations they share with the engine.
+target_sources(linescribe_core PRIVATE
+  store/call_log_search.cpp
+  store/call_log_store.cpp
+  store/database.cpp
+  store/file_ops.cpp
+  store/recording_finder.cpp
+  store/store_texts.cpp
+  store/text_export.cpp
+  store/transfers.cpp
+)
+
+ls_add_recorder_test(NAME store_file_ops_test SOURCES tests/store_file_ops_test.cpp)
+ls_add_recorder_test(NAME store_call_log_test SOURCES tests/store_call_log_test.cpp TIMEOUT 60)
+ls_add_recorder_test(NAME store_search_test SOURCES tests/store_search_test.cpp TIMEOUT 60)
+ls_add_recorder_test(NAME store_transfer_test SOURCES tests/store_transfer_test.cpp TIMEOUT 60)

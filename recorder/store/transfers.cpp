@@ -1,0 +1,585 @@
+#include "store/transfers.h"
+
+#include "store/call_log_sql.h"
+#include "store/database.h"
+#include "store/file_ops.h"
+#include "store/store_texts.h"
+
+#include "config/operation_log.h"
+
+#include "clock.h"
+#include "date_time.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <atomic>
+#include <unistd.h>
+
+namespace ls {
+
+using store_detail::recordFromRow;
+using store_detail::saveOn;
+
+namespace {
+
+constexpr int kBatchRows = 500;
+
+int percentOf(qint64 done, qint64 total)
+{
+    return total > 0 ? static_cast<int>(done * 100 / total) : 100;
+}
+
+// A name beside `target` that does not exist yet, for building a file in place.
+QString temporaryBeside(const QString &target)
+{
+    static std::atomic<quint64> counter{0};
+    return target + QStringLiteral(".%1-%2.tmp").arg(::getpid()).arg(++counter);
+}
+
+QString nowText()
+{
+    const DateTime now = clock().now();
+    return QString::fromStdString(formatDate(now)) + QLatin1Char(' ') +
+           QString::fromStdString(formatTime(now));
+}
+
+std::optional<int> maxId(QSqlDatabase db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QString(sql::kMaxId)) || !query.next())
+        return std::nullopt;
+    return query.value(0).toInt();
+}
+
+// Reads the next batch of records not yet backed up (ID above `after`, up to `last`).
+bool readBackupBatch(const QString &livePath, int busyTimeoutMs, int after, int last,
+                     std::vector<ACallLogInfo> *rows)
+{
+    DbConnection live(livePath, DbMode::Live, false, busyTimeoutMs);
+    if (!live.isOpen())
+        return false;
+    QSqlQuery query(live.database());
+    query.setForwardOnly(true);
+    query.prepare(QString(sql::kSelectNotBackedUp).arg(sql::kColumns));
+    query.addBindValue(0);
+    query.addBindValue(after);
+    query.addBindValue(last);
+    query.addBindValue(kBatchRows);
+    if (!query.exec())
+        return false;
+    while (query.next())
+        rows->push_back(recordFromRow(query, false));
+    return !query.lastError().isValid();
+}
+
+bool markBackedUp(const QString &livePath, int busyTimeoutMs, const std::vector<int> &ids)
+{
+    if (ids.empty())
+        return true;
+    DbConnection live(livePath, DbMode::Live, false, busyTimeoutMs);
+    if (!live.isOpen())
+        return false;
+    QSqlDatabase db = live.database();
+    if (!db.transaction())
+        return false;
+    {
+        QSqlQuery query(db);
+        query.prepare(QString(sql::kBackupFlagOne));
+        for (const int id : ids) {
+            query.addBindValue(1);
+            query.addBindValue(id);
+            if (!query.exec()) {
+                query.finish();
+                db.rollback();
+                return false;
+            }
+        }
+    }
+    return db.commit();
+}
+
+// Copies one record's recording into the backup's Data folder: the last eight
+// characters of the stored folder part, then the file name.
+bool backupRecording(CallLogStore &store, const QString &dataFolder, const ACallLogInfo &record)
+{
+    const QString stored = record.WaveFilePath.trimmed();
+    const QString fileName = storedFileNamePart(stored);
+    const QString source = store.FindRecordingFile(stored, LookupMode::LiveOnly);
+    const QString folderPart = storedFolderPart(stored);
+    const QString target =
+        joinStoredPath(dataFolder, folderPart.right(8) + QLatin1Char('/') + fileName);
+    if (source.isEmpty() || target.isEmpty() || !QDir().mkpath(QFileInfo(target).path()) ||
+        copyFileSafely(source, target, true) != CopyResult::Copied) {
+        WriteLog(storeText("Log.CopyFileFail", {fileName}), LogError);
+        return false;
+    }
+    return true;
+}
+
+bool copySettingsFile(const QString &from, const QString &to)
+{
+    if (!QFileInfo(from).isFile())
+        return false;
+    return copyFileSafely(from, to, true) == CopyResult::Copied;
+}
+
+} // namespace
+
+QString progressCaption(const QString &text, int percent)
+{
+    return text + QStringLiteral(" (") + QString::number(percent) + QStringLiteral("%)");
+}
+
+BackupPlan checkBackup(CallLogStore &store, const QString &backupFolder)
+{
+    BackupPlan plan;
+    if (backupFolder.trimmed().isEmpty()) {
+        plan.check = BackupCheck::NoBackupPath;
+        plan.message = storeText("Log.NoBackupPath");
+    } else if (!QFileInfo(backupFolder).isDir()) {
+        plan.check = BackupCheck::BackupPathNotExist;
+        plan.message = storeText("Log.BackupPathNotExist");
+    } else if (samePath(backupFolder, store.programFolder())) {
+        plan.check = BackupCheck::BackupPathError;
+        plan.message = storeText("Log.BackupPathError");
+    } else {
+        plan.recordsToBackUp = store.CountCallLogs(store.callLogPath(), true, false);
+        if (plan.recordsToBackUp <= 0) {
+            plan.check = BackupCheck::AlreadyBackup;
+            plan.message = storeText("Log.AlreadyBackup");
+        }
+    }
+    return plan;
+}
+
+BackupResult runBackup(CallLogStore &store, const QString &backupFolder, ProgressReporter &progress)
+{
+    BackupResult result;
+    WriteLog(storeText("Log.BackupStart", {backupFolder}), LogAlerting);
+    const QDir backup(backupFolder);
+    const QString systemFolder = backup.filePath(QStringLiteral("System"));
+    if (!QDir().mkpath(systemFolder)) {
+        result.error = QStringLiteral("Cannot create ") + systemFolder;
+        result.message = result.error;
+        return result;
+    }
+    result.started = true;
+
+    progress.progress(QString(), 0);
+    const QDir liveSystem(store.systemFolder());
+    const QDir targetSystem(systemFolder);
+    for (const QString &name : {QStringLiteral("system.ini"), QStringLiteral("linepro.ini")}) {
+        copySettingsFile(liveSystem.filePath(name), targetSystem.filePath(name));
+        progress.progress(QString(), name == QLatin1String("system.ini") ? 50 : 100);
+    }
+
+    const QString onBackuping = storeText("Log.OnBackuping");
+    progress.progress(onBackuping, 0);
+    const QString livePath = store.callLogPath();
+    const QString backupLog = targetSystem.filePath(QStringLiteral("CallLog.dat"));
+    const QString dataFolder = backup.filePath(QStringLiteral("Data"));
+    if (QFileInfo(livePath).isFile() && CreateCallLogDatabase(backupLog)) {
+        if (!QDir().mkpath(dataFolder)) {
+            result.error = QStringLiteral("Cannot create ") + dataFolder;
+            result.message = result.error;
+            result.lastBackupDate = nowText();
+            return result;
+        }
+        const int total = std::max(0, store.CountCallLogs(livePath, true, false));
+        std::optional<int> last;
+        {
+            DbConnection live(livePath, DbMode::Live, false, store.busyTimeoutMs());
+            if (live.isOpen())
+                last = maxId(live.database());
+        }
+        DbConnection target(backupLog, DbMode::Exchange, true, store.busyTimeoutMs());
+        int after = 0;
+        bool readFailed = !last || !target.isOpen();
+        while (!readFailed && !result.cancelled) {
+            std::vector<ACallLogInfo> batch;
+            if (!readBackupBatch(livePath, store.busyTimeoutMs(), after, *last, &batch)) {
+                readFailed = true;
+                break;
+            }
+            if (batch.empty())
+                break;
+            QSqlDatabase db = target.database();
+            db.transaction();
+            std::vector<int> done;
+            for (const ACallLogInfo &record : batch) {
+                after = record.ID;
+                ++result.recordsRead;
+                const bool recorded =
+                    record.CallType == kCallInbound || record.CallType == kCallOutbound;
+                const bool copied = !recorded || backupRecording(store, dataFolder, record);
+                if (saveOn(db, record) && copied)
+                    done.push_back(record.ID);
+                else
+                    ++result.failures;
+                progress.progress(onBackuping, std::min(100, percentOf(result.recordsRead, total)));
+                if (progress.cancelRequested()) {
+                    result.cancelled = true;
+                    break;
+                }
+            }
+            // Marked only once the copies are committed in the backup file.
+            if (!db.commit()) {
+                db.rollback();
+                result.failures += static_cast<int>(done.size());
+                done.clear();
+            }
+            if (markBackedUp(livePath, store.busyTimeoutMs(), done))
+                result.recordsBackedUp += static_cast<int>(done.size());
+            else
+                result.failures += static_cast<int>(done.size());
+        }
+        if (readFailed)
+            result.error = storeText("Log.OperationFail");
+    }
+    progress.progress(onBackuping, 100);
+    result.lastBackupDate = nowText();
+    result.message = storeText("Log.BackupEnd", {QString::number(result.recordsBackedUp)});
+    WriteLog(result.message, LogAlerting);
+    return result;
+}
+
+ExportResult exportAllRecords(CallLogStore &store, const QString &target, bool overwrite,
+                              const TextExportColumns &columns, ProgressReporter &progress)
+{
+    ExportResult result;
+    const QString livePath = store.callLogPath();
+    if (samePath(target, livePath)) {
+        result.status = TransferStatus::DestPathInvalid;
+        result.message = storeText("Log.DestPathInvalid");
+        return result;
+    }
+    if (QFileInfo::exists(target) && !overwrite) {
+        result.status = TransferStatus::TargetExists;
+        result.message = storeText("Log.ConfirmOverwrite", {target});
+        return result;
+    }
+    const auto finish = [&](TransferStatus status) {
+        result.status = status;
+        result.message =
+            storeText(status == TransferStatus::Done ? "Log.OperationSucc" : "Log.OperationFail");
+        return result;
+    };
+
+    if (isDatabaseExportName(target)) {
+        progress.progress(QString(), 0);
+        const QString temporary = temporaryBeside(target);
+        if (!copyDatabaseTo(livePath, temporary)) {
+            QFile::remove(temporary);
+            return finish(TransferStatus::Failed);
+        }
+        if (::rename(QFile::encodeName(temporary).constData(),
+                     QFile::encodeName(target).constData()) != 0) {
+            QFile::remove(temporary);
+            return finish(TransferStatus::Failed);
+        }
+        syncFolder(QFileInfo(target).absolutePath());
+        result.records = std::max(0, store.CountCallLogs(target, true, true));
+        progress.progress(QString(), 100);
+        return finish(TransferStatus::Done);
+    }
+
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return finish(TransferStatus::Failed);
+    file.write("\xEF\xBB\xBF");
+    file.write((csvLine(columns.headers) + QStringLiteral("\r\n")).toUtf8());
+    const int total = std::max(0, store.CountCallLogs(livePath, true, true));
+    DbConnection live(livePath, DbMode::Live, false, store.busyTimeoutMs());
+    if (!live.isOpen()) {
+        file.cancelWriting();
+        return finish(TransferStatus::Failed);
+    }
+    QSqlQuery query(live.database());
+    query.setForwardOnly(true);
+    if (!query.exec(QString(sql::kSelectForTextExport).arg(sql::kColumns))) {
+        file.cancelWriting();
+        return finish(TransferStatus::Failed);
+    }
+    while (query.next()) {
+        const ACallLogInfo record = recordFromRow(query, false);
+        file.write((csvRecordLine(record, columns) + QStringLiteral("\r\n")).toUtf8());
+        ++result.records;
+        progress.progress(QString(), std::min(100, percentOf(result.records, total)));
+        if (progress.cancelRequested()) {
+            file.cancelWriting();
+            return finish(TransferStatus::Cancelled);
+        }
+    }
+    if (query.lastError().isValid() || !file.commit())
+        return finish(TransferStatus::Failed);
+    return finish(TransferStatus::Done);
+}
+
+ExportResult exportSelectedRecords(CallLogStore &store, const std::vector<ACallLogInfo> &records,
+                                   const QString &target, bool overwrite, ExistingDatFile existing,
+                                   const TextExportColumns &columns, ProgressReporter &progress)
+{
+    ExportResult result;
+    if (samePath(target, store.callLogPath())) {
+        result.status = TransferStatus::DestPathInvalid;
+        result.message = storeText("Log.DestPathInvalid");
+        return result;
+    }
+    const bool exists = QFileInfo::exists(target);
+    if (exists && !overwrite) {
+        result.status = TransferStatus::TargetExists;
+        result.message = storeText("Log.ConfirmOverwrite", {target});
+        return result;
+    }
+    const qint64 total = static_cast<qint64>(records.size());
+    result.status = TransferStatus::Done;
+
+    if (isDatabaseExportName(target)) {
+        const bool merge = exists && existing == ExistingDatFile::Merge;
+        const QString file = merge ? target : temporaryBeside(target);
+        {
+            DbConnection connection(file, DbMode::Exchange, true, store.busyTimeoutMs());
+            QSqlDatabase db = connection.database();
+            if (!connection.isOpen() || !db.transaction()) {
+                result.status = TransferStatus::Failed;
+            } else {
+                for (const ACallLogInfo &record : records) {
+                    if (!saveOn(db, record)) {
+                        result.status = TransferStatus::Failed;
+                        break;
+                    }
+                    ++result.records;
+                    progress.progress(QString(), percentOf(result.records, total));
+                    if (progress.cancelRequested()) {
+                        result.status = TransferStatus::Cancelled;
+                        break;
+                    }
+                }
+                if (result.status == TransferStatus::Done ? !db.commit() : !db.rollback())
+                    result.status = TransferStatus::Failed;
+            }
+        }
+        if (!merge) {
+            const bool placed = result.status == TransferStatus::Done &&
+                                ::rename(QFile::encodeName(file).constData(),
+                                         QFile::encodeName(target).constData()) == 0;
+            if (!placed) {
+                QFile::remove(file);
+                if (result.status == TransferStatus::Done)
+                    result.status = TransferStatus::Failed;
+            }
+        }
+    } else {
+        QSaveFile file(target);
+        if (!file.open(QIODevice::WriteOnly)) {
+            result.status = TransferStatus::Failed;
+        } else {
+            file.write("\xEF\xBB\xBF");
+            file.write((csvLine(columns.headers) + QStringLiteral("\r\n")).toUtf8());
+            for (const ACallLogInfo &record : records) {
+                file.write((csvRecordLine(record, columns) + QStringLiteral("\r\n")).toUtf8());
+                ++result.records;
+                progress.progress(QString(), percentOf(result.records, total));
+                if (progress.cancelRequested()) {
+                    result.status = TransferStatus::Cancelled;
+                    break;
+                }
+            }
+            if (result.status != TransferStatus::Done)
+                file.cancelWriting();
+            else if (!file.commit())
+                result.status = TransferStatus::Failed;
+        }
+    }
+    if (result.status != TransferStatus::Done)
+        result.records = 0;
+    result.message = result.status == TransferStatus::Done
+                         ? storeText("Log.ExportRecordsEnd", {QString::number(result.records)})
+                         : storeText("Log.OperationFail");
+    WriteLog(result.message, result.status == TransferStatus::Done ? LogAlerting : LogError);
+    return result;
+}
+
+ImportResult importRecords(CallLogStore &store, const QString &source, ProgressReporter &progress)
+{
+    ImportResult result;
+    const auto refuse = [&](ImportStatus status, const QString &message) {
+        result.status = status;
+        result.message = message;
+        WriteLog(message, LogWarning);
+        return result;
+    };
+    switch (databaseFileKind(source)) {
+    case DatabaseFileKind::Missing:
+        return refuse(ImportStatus::FileNotExist, storeText("Log.ImportFileNotExist"));
+    case DatabaseFileKind::Jet:
+        return refuse(ImportStatus::JetFile,
+                      QStringLiteral("文件 '%1' 是 Access (Jet) 数据库。只能导入本系统 (SQLite) "
+                                     "格式的录音记录文件，请在原系统中导出后再导入。")
+                          .arg(source));
+    case DatabaseFileKind::Other:
+        return refuse(ImportStatus::NotCallLog,
+                      QStringLiteral("文件 '%1' 不是录音记录数据库文件!").arg(source));
+    case DatabaseFileKind::SQLite:
+        break;
+    }
+    const QString livePath = store.callLogPath();
+    if (samePath(source, livePath))
+        return refuse(ImportStatus::SameAsLive,
+                      QStringLiteral("不能导入系统正在使用的录音记录文件 '%1'!").arg(source));
+
+    const QString onImporting = storeText("Log.OnImportingRecords");
+    progress.progress(onImporting, 0);
+    DbConnection from(source, DbMode::ReadOnly, false, store.busyTimeoutMs());
+    if (!from.isOpen())
+        return refuse(ImportStatus::NotCallLog,
+                      QStringLiteral("文件 '%1' 不是录音记录数据库文件!").arg(source));
+    result.status = ImportStatus::Done;
+    if (from.hasCallLogTable()) {
+        const int total = store.CountCallLogs(source, true, true);
+        DbConnection live(livePath, DbMode::Live, true, store.busyTimeoutMs());
+        if (!live.isOpen())
+            result.status = ImportStatus::Failed;
+        int after = 0;
+        int read = 0;
+        while (result.status == ImportStatus::Done) {
+            std::vector<ACallLogInfo> batch;
+            {
+                QSqlQuery query(from.database());
+                query.setForwardOnly(true);
+                query.prepare(QString(sql::kSelectByIdAfter).arg(sql::kColumns));
+                query.addBindValue(after);
+                query.addBindValue(kBatchRows);
+                if (!query.exec()) {
+                    result.status = ImportStatus::Failed;
+                    break;
+                }
+                while (query.next())
+                    batch.push_back(recordFromRow(query, false));
+                if (query.lastError().isValid()) {
+                    result.status = ImportStatus::Failed;
+                    break;
+                }
+            }
+            if (batch.empty())
+                break;
+            QSqlDatabase db = live.database();
+            db.transaction();
+            int saved = 0;
+            for (const ACallLogInfo &record : batch) {
+                after = record.ID;
+                ++read;
+                if (!isSafeStoredPath(record.WaveFilePath.trimmed())) {
+                    ++result.skippedUnsafe;
+                    WriteLog(QStringLiteral("导入时跳过记录 %1: 录音文件路径 '%2' 不安全")
+                                 .arg(record.ID)
+                                 .arg(record.WaveFilePath),
+                             LogWarning);
+                } else if (saveOn(db, record)) {
+                    ++saved;
+                }
+                progress.progress(onImporting, std::min(100, percentOf(read, total)));
+                if (progress.cancelRequested()) {
+                    result.status = ImportStatus::Cancelled;
+                    break;
+                }
+            }
+            if (db.commit()) {
+                result.imported += saved;
+            } else {
+                db.rollback();
+                result.status = ImportStatus::Failed;
+            }
+        }
+    }
+    progress.progress(onImporting, 100);
+    result.message = storeText("Log.ImportRecordsEnd", {QString::number(result.imported)});
+    if (result.skippedUnsafe > 0)
+        result.message +=
+            QStringLiteral(" (跳过 %1 条录音文件路径不安全的记录)").arg(result.skippedUnsafe);
+    WriteLog(result.message, result.status == ImportStatus::Done ? LogAlerting : LogError);
+    return result;
+}
+
+int countRecordingsToExport(CallLogStore &store)
+{
+    return store.CountCallLogs(store.callLogPath(), false, true);
+}
+
+RecordingsExportResult exportAllRecordings(CallLogStore &store, const QString &targetFolder,
+                                           const OverwriteQuestion &ask, ProgressReporter &progress)
+{
+    RecordingsExportResult result;
+    QStringList paths;
+    {
+        DbConnection live(store.callLogPath(), DbMode::Live, false, store.busyTimeoutMs());
+        if (!live.isOpen())
+            return result;
+        QSqlQuery query(live.database());
+        query.setForwardOnly(true);
+        query.prepare(QString(sql::kSelectRecordingPaths));
+        query.addBindValue(int(kCallMissed));
+        if (query.exec()) {
+            while (query.next())
+                paths << query.value(0).toString().trimmed();
+        }
+    }
+    if (paths.isEmpty()) {
+        result.message = storeText("Log.OperationFail");
+        return result;
+    }
+    const QString onExporting = storeText("Log.OnExportingFiles");
+    progress.progress(onExporting, 0);
+    std::optional<OverwriteAnswer> forAll;
+    result.status = TransferStatus::Done;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (progress.cancelRequested()) {
+            result.status = TransferStatus::Cancelled;
+            break;
+        }
+        progress.progress(onExporting, percentOf(i, paths.size()));
+        const QString &stored = paths.at(i);
+        const QString source = store.FindRecordingFile(stored, LookupMode::WithBackups);
+        if (source.isEmpty()) {
+            ++result.failed;
+            WriteLog(storeText("Log.CantFindFile", {storedFileNamePart(stored)}), LogError);
+            continue;
+        }
+        const QString target = joinStoredPath(targetFolder, stored);
+        const QString folder = QFileInfo(target).path();
+        if (!QDir().mkpath(folder)) {
+            ++result.failed;
+            WriteLog(storeText("Log.CreateFolderFail", {folder}), LogError);
+            continue;
+        }
+        if (QFileInfo::exists(target)) {
+            OverwriteAnswer answer = forAll ? *forAll : (ask ? ask(target) : OverwriteAnswer::No);
+            if (answer == OverwriteAnswer::YesToAll || answer == OverwriteAnswer::NoToAll)
+                forAll = answer;
+            if (answer == OverwriteAnswer::No || answer == OverwriteAnswer::NoToAll) {
+                ++result.failed;
+                continue;
+            }
+        }
+        if (copyFileSafely(source, target, true) == CopyResult::Copied) {
+            ++result.copied;
+        } else {
+            ++result.failed;
+            WriteLog(storeText("Log.CopyFileFail", {QFileInfo(source).fileName()}), LogError);
+        }
+    }
+    progress.progress(onExporting, 100);
+    result.message =
+        result.failed == 0
+            ? storeText("Log.ExportFilesEnd1", {QString::number(result.copied)})
+            : storeText("Log.ExportFilesEnd2", {QString::number(result.copied + result.failed),
+                                                QString::number(result.copied)});
+    WriteLog(result.message, LogWarning);
+    return result;
+}
+
+} // namespace ls
