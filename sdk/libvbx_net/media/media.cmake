@@ -60,3 +60,9 @@ if(TARGET vbx_net_internal AND TARGET PkgConfig::VBX_SNDFILE)
     LIBS vbx_net_internal PkgConfig::VBX_SNDFILE
     TIMEOUT 90)
 endif()
+if(TARGET vbx_net_internal)
+  ls_add_test(NAME media_link_test
+    SOURCES ${vbx_media_dir}/tests/media_link_test.cpp
+    LIBS vbx_net_internal
+    TIMEOUT 90)
+endif()
