@@ -4,7 +4,7 @@
 // library's threads plus the host draining events every 50 ms, as the recorder
 // does. Reports reply latency (median, 99th percentile) and host CPU per second.
 //
-//   chanpub_bench [idle-seconds] [load-seconds] [commands-per-second...]
+//   chanpub_bench [--clients N] [idle-seconds] [load-seconds] [commands-per-second...]
 #include "chanpub.h"
 #include "library.h"
 #include "wire.h"
@@ -30,9 +30,11 @@ namespace {
 namespace wire = chanpub::wire;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kClients = 200;
+constexpr int kMaxClients = 200;
+int clientCount = kMaxClients;
 constexpr int kHeartbeatMs = 2000;
 constexpr int kHostTickMs = 50;
+constexpr double kReplyGraceMs = 2500;
 
 double cpuSeconds()
 {
@@ -75,7 +77,7 @@ public:
         server_.sin_family = AF_INET;
         server_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         server_.sin_port = htons(serverPort);
-        for (int i = 0; i < kClients; ++i) {
+        for (int i = 0; i < clientCount; ++i) {
             const int fd = socket(AF_INET, SOCK_DGRAM, 0);
             sockaddr_in local{};
             local.sin_family = AF_INET;
@@ -83,8 +85,8 @@ public:
             bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
             fds_.push_back({fd, POLLIN, 0});
         }
-        sentAt_.assign(kClients, {});
-        nextHeartbeat_.assign(kClients, Clock::now());
+        sentAt_.assign(clientCount, {});
+        nextHeartbeat_.assign(clientCount, Clock::now());
     }
 
     void send(int client, const wire::Datagram &d)
@@ -100,7 +102,7 @@ public:
     {
         const auto start = Clock::now();
         if (login) {
-            for (int i = 0; i < kClients; ++i) {
+            for (int i = 0; i < clientCount; ++i) {
                 wire::Datagram d = wire::makeDatagram(wire::kRequestMagic, wire::kLogin);
                 wire::putI32(d.data() + wire::kOffChan, i);
                 sentAt_[i].push_back({0, Clock::now()});
@@ -115,6 +117,11 @@ public:
             const auto now = Clock::now();
             commandsDue += commandsPerSecond * std::chrono::duration<double>(now - last).count();
             last = now;
+            // The last seconds of a phase only collect replies still on their way,
+            // so what stays unanswered was lost.
+            if (msSince(start) > ms - kReplyGraceMs) {
+                commandsDue = 0;
+            }
             while (commandsDue >= 1) {
                 commandsDue -= 1;
                 wire::Datagram d = wire::makeDatagram(wire::kRequestMagic, wire::kCommand);
@@ -122,9 +129,9 @@ public:
                 wire::putI32(d.data() + wire::kOffSeq, ++seq_);
                 sentAt_[next].push_back({seq_, now});
                 send(next, d);
-                next = (next + 1) % kClients;
+                next = (next + 1) % clientCount;
             }
-            for (int i = 0; i < kClients; ++i) {
+            for (int i = 0; i < clientCount; ++i) {
                 if (now >= nextHeartbeat_[i]) {
                     send(i, wire::makeDatagram(wire::kRequestMagic, wire::kHeartbeat));
                     nextHeartbeat_[i] = now + std::chrono::milliseconds(kHeartbeatMs);
@@ -133,7 +140,7 @@ public:
             if (poll(fds_.data(), fds_.size(), 2) <= 0) {
                 continue;
             }
-            for (int i = 0; i < kClients; ++i) {
+            for (int i = 0; i < clientCount; ++i) {
                 if (!(fds_[i].revents & POLLIN)) {
                     continue;
                 }
@@ -203,22 +210,32 @@ double hostFor(double ms)
 
 int main(int argc, char **argv)
 {
-    const double idleSeconds = argc > 1 ? std::atof(argv[1]) : 10;
-    const double loadSeconds = argc > 2 ? std::atof(argv[2]) : 10;
-    std::vector<double> loads;
-    for (int i = 3; i < argc; ++i) {
-        loads.push_back(std::atof(argv[i]));
+    std::vector<double> numbers;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--clients") == 0 && i + 1 < argc) {
+            clientCount = std::atoi(argv[++i]);
+        } else {
+            numbers.push_back(std::atof(argv[i]));
+        }
     }
+    if (clientCount < 1 || clientCount > kMaxClients) {
+        std::fprintf(stderr, "chanpub_bench: --clients takes 1 to %d\n", kMaxClients);
+        return 2;
+    }
+    const double idleSeconds = numbers.size() > 0 ? numbers[0] : 10;
+    const double loadSeconds = numbers.size() > 1 ? numbers[1] : 10;
+    std::vector<double> loads(numbers.size() > 2 ? numbers.begin() + 2 : numbers.end(),
+                              numbers.end());
     if (loads.empty()) {
         loads = {20, 100};
     }
 
-    if (chanpub_init(0) != 0 || chanpub_set_chancount(kClients, 1) != 0 ||
+    if (chanpub_init(0) != 0 || chanpub_set_chancount(clientCount, 1) != 0 ||
         chanpub_startudpserver("127.0.0.1", 0) != 0) {
         std::fprintf(stderr, "chanpub_bench: the server did not start\n");
         return 1;
     }
-    for (int i = 0; i < kClients; ++i) {
+    for (int i = 0; i < clientCount; ++i) {
         chanpub_set_chanst(i, 5, i & 1);
     }
     const uint16_t port = chanpub::serverPort();
@@ -255,7 +272,7 @@ int main(int argc, char **argv)
     close(report[1]);
 
     std::printf("chanpub_bench: %d clients, heartbeat every %d ms, host drains every %d ms\n",
-                kClients, kHeartbeatMs, kHostTickMs);
+                clientCount, kHeartbeatMs, kHostTickMs);
     FILE *lines = fdopen(report[0], "r");
     for (std::size_t phase = 0; phase < phaseMs.size(); ++phase) {
         const double cpu = hostFor(phaseMs[phase]);
