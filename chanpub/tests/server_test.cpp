@@ -362,7 +362,13 @@ TEST(ServerTest, FloodLeavesTheServerResponsive)
             }
         }
         if (round % 20 == 0) {
+            // The host works on as usual, racing the receiver and the sender.
             events += int(host.drain().size());
+            chanpub_set_chanst(round % 200, 5, round & 1);
+            chanpub_set_authcode(round % 200, "");
+            char address[CHANPUB_ADDR_SIZE];
+            int32_t port = 0;
+            chanpub_get_ch_cltinfo(round % 200, address, &port, 0, 0);
         }
     }
     std::this_thread::sleep_for(300ms);
