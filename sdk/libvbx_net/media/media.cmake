@@ -66,3 +66,9 @@ if(TARGET vbx_net_internal)
     LIBS vbx_net_internal
     TIMEOUT 90)
 endif()
+
+ls_add_fuzzer(NAME fsk_callerid_fuzz
+  SOURCES ${vbx_media_dir}/fuzz/fsk_callerid_fuzz.cpp
+  LIBS vbx_media_core
+  CORPUS ${vbx_media_dir}/fuzz/fsk_corpus
+  SECONDS 10)
