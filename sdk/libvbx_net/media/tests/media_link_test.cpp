@@ -230,6 +230,43 @@ TEST_F(LinkTest, TimersPostTheirEventAndRefuseNullHandles)
     EXPECT_EQ(vbx_timer_get_unique_timer_id(), id + 1);
 }
 
+TEST_F(LinkTest, PlaybackCallsKeepTheirResults)
+{
+    startLibrary();
+    EXPECT_EQ(vbx_play_file_async(0, "x.wav", 1), -1);
+    EXPECT_EQ(vbx_play_voxfile_sync(0, "x.vox", 1), -1);
+    const VBX_PLAY_PARAMS digits{"12*#abcd"};
+    const VBX_PLAY_PARAMS badDigits{"12E"};
+    const VBX_PLAY_PARAMS none{nullptr};
+    EXPECT_EQ(vbx_play_set(0, &digits), 0);
+    EXPECT_EQ(vbx_play_set(0, &badDigits), -3);
+    EXPECT_EQ(vbx_play_set(0, &none), 0);
+    EXPECT_EQ(vbx_play_set_gain(0, -6.0f), 0);
+    float gain = 0;
+    EXPECT_EQ(vbx_play_get_gain(0, &gain), 0);
+    EXPECT_FLOAT_EQ(gain, -6.0f);
+
+    ASSERT_EQ(vbx_play_buf_start(0, VBX_CODEC_ALAW), 0);
+    EXPECT_EQ(vbx_play_state(0), 1);
+    EXPECT_EQ(vbx_listen(1, 0, 0), -3) << "channel 0 plays";
+    const std::vector<uint8_t> twoSeconds(16000, 0xd5);
+    EXPECT_EQ(vbx_play_buf_async(0, twoSeconds.data(), 16000), VBX_ERR_NOT_READY);
+    const std::vector<uint8_t> piece(640, 0xd5);
+    EXPECT_EQ(vbx_play_buf_async(0, piece.data(), 640), 0);
+    // Nothing drains the play ring: a synchronous playback waits until terminated.
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        vbx_play_terminate(0);
+    });
+    EXPECT_EQ(vbx_play_buf_sync(0, piece.data(), 640), 1);
+    stopper.join();
+    EXPECT_EQ(vbx_play_buf_finish(0), 0);
+    EXPECT_EQ(vbx_play_state(0), 0);
+    EXPECT_EQ(vbx_listen(1, 0, 0), 0);
+    EXPECT_EQ(vbx_unlisten(0), 0);
+    EXPECT_EQ(vbx_listen(1, 8, 0), -1);
+}
+
 // A web client on its own socket.
 class WebClient {
 public:
