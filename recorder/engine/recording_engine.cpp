@@ -166,6 +166,29 @@ bool RecordingEngine::initDevice(const TableFiles &files)
     return true;
 }
 
+void RecordingEngine::applyOnBoardMode()
+{
+    if (settings_.values.AppFuncType != 1)
+        return;
+    settings_.values.SendToDevice = false;
+    settings_.values.ForbidDevWebOnConn = false;
+    settings_.values.MsgServer.RunEnable = false;
+    for (int n = 0; n < tables_.chanCount; ++n) {
+        ch(n).LinePro.RecordEnable = false;
+        ch(n).StartMode = 3;
+    }
+}
+
+void RecordingEngine::RetryBoardSerials()
+{
+    for (int b = 0; b < tables_.boardCount; ++b) {
+        ABoardInfo &board = tables_.boards[static_cast<size_t>(b)];
+        QString serial;
+        if (board.Serial.isEmpty() && device_.boardSerial(b, &serial) == 0)
+            board.Serial = serial;
+    }
+}
+
 int RecordingEngine::maxRecSeconds(int n) const
 {
     const int s = tables_.chans[static_cast<size_t>(n)].LinePro.MaxRecSeconds;

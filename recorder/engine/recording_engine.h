@@ -49,6 +49,10 @@ public:
     // disabled logged out. False when vbx_init failed (logged); the engine then
     // runs without channels.
     bool initDevice(const TableFiles &files);
+    // On-board recording mode (AppFuncType 1): the boxes record themselves, so no
+    // line records here, every line is manual, nothing goes to the boxes' clients
+    // and the channel-state server stays off.
+    void applyOnBoardMode();
     // Channel count and access codes to the channel-state server, then start or
     // stop it from the settings.
     void setUpClientServer();
@@ -71,6 +75,8 @@ public:
     void RunSecondsTick();
     // The 2 s check of the low-space beep.
     void RunLowSpaceCheck();
+    // Serial numbers still unknown are asked again (every 5 s).
+    void RetryBoardSerials();
 
     // ---- Recording control ----
 

@@ -1,0 +1,65 @@
+// The engine's ports on the real components: the device library (vbx_*), the
+// channel-state server (chanpub_*), the call log store and the file systems'
+// free space.
+#pragma once
+
+#include "engine/engine_ports.h"
+
+namespace ls {
+
+class CallLogStore;
+
+class VbxDevicePort : public DevicePort {
+public:
+    int setConfigFile(const QString &path) override;
+    int init() override;
+    int release() override;
+    int channelCount() override;
+    int boardCount() override;
+    int open(int channel) override;
+    int channelType(int handle, int *type) override;
+    int takeEvent(DeviceEvent *event) override;
+    int recordFile(int handle, const QString &path, int formatWord) override;
+    int recordTerminate(int handle) override;
+    int boardText(int board, int id, QString *out) override;
+    int boardInt(int board, int id, int *out) override;
+    int boardSerial(int board, QString *out) override;
+    int setBoardParam(int board, int id, int value) override;
+    int verifyInfo(int channel, int kind, QString *out) override;
+    int callerId(int handle, QString *out) override;
+    int connectionRequest(QString *serial, QString *address, int *port) override;
+    int sendClientMessage(int channel, int code, const QByteArray &data) override;
+};
+
+class ChanpubClientPort : public ClientServerPort {
+public:
+    int init() override;
+    int release() override;
+    int setChannelCount(int count) override;
+    // Access codes go to the server in GB18030, the desktop clients' encoding.
+    int setAuthCode(int channel, const QString &code) override;
+    int start(const QString &address, int port) override;
+    int stop(bool wait) override;
+    int takeEvent(ClientEvent *event) override;
+    int takeMessage(ClientMessage *message) override;
+    int clientInfo(int channel, QString *address, int *port) override;
+};
+
+class StoreCallLogPort : public CallLogPort {
+public:
+    explicit StoreCallLogPort(CallLogStore &store) : store_(store) {}
+    bool insert(const ACallLogInfo &record) override;
+    int deleteOldest(int count, int *records) override;
+
+private:
+    CallLogStore &store_;
+};
+
+// statvfs on the folder or, while it does not exist yet, its nearest existing
+// ancestor; free MB = available blocks x fragment size / 1 MiB.
+class StatvfsDiskSpace : public DiskSpacePort {
+public:
+    std::optional<int64_t> freeMegabytes(const QString &folder) override;
+};
+
+} // namespace ls
