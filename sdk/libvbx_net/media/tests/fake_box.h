@@ -76,6 +76,12 @@ public:
         std::lock_guard lock(mutex_);
         return lines_[line].packets;
     }
+    // A paused box keeps its streams on but sends no audio.
+    void pause(bool paused)
+    {
+        std::lock_guard lock(mutex_);
+        paused_ = paused;
+    }
     bool streaming(int line)
     {
         std::lock_guard lock(mutex_);
@@ -170,6 +176,9 @@ private:
     void streamDue()
     {
         std::lock_guard lock(mutex_);
+        if (paused_) {
+            return;
+        }
         for (int index = 0; index < kLines; ++index) {
             Line &line = lines_[index];
             if (!line.streaming || line.source.size() < wire::kAudioSamplesPerPacket || !pcKnown_) {
@@ -222,6 +231,7 @@ private:
     std::vector<StreamCommand> commands_;
     sockaddr_in pc_{};
     bool pcKnown_ = false;
+    bool paused_ = false;
     int sequence_ = 100;
 };
 
