@@ -303,6 +303,47 @@ QString SystemSettings::readString(const QString &section, const QString &key,
     return ini.readText(section, key, defaultValue);
 }
 
+int SystemSettings::readInt(const QString &section, const QString &key, int defaultValue) const
+{
+    QtIni ini(iniPath_);
+    ini.load();
+    return ini.readInt(section, key, defaultValue);
+}
+
+QStringList SystemSettings::readList(const QString &section, const QString &countKey,
+                                     const QString &keyPattern) const
+{
+    QtIni ini(iniPath_);
+    ini.load();
+    return ini.readList(section, keyPattern, ini.readInt(section, countKey, 0));
+}
+
+bool SystemSettings::writeList(const QString &section, const QString &countKey,
+                               const QString &keyPattern, const QStringList &items)
+{
+    QtIni ini(iniPath_);
+    if (!openForWrite(ini))
+        return false;
+    const qsizetype at = keyPattern.indexOf(QStringLiteral("%1"));
+    const QString prefix = keyPattern.left(at);
+    const QString suffix = keyPattern.mid(at + 2);
+    for (const QString &key : ini.keys(section)) {
+        if (!key.startsWith(prefix, Qt::CaseInsensitive) ||
+            !key.endsWith(suffix, Qt::CaseInsensitive) ||
+            key.size() <= prefix.size() + suffix.size())
+            continue;
+        bool ok = false;
+        const int index =
+            key.mid(prefix.size(), key.size() - prefix.size() - suffix.size()).toInt(&ok);
+        if (ok && index > items.size())
+            ini.raw().removeKey(toIniText(section), toIniText(key));
+    }
+    ini.setInt(section, countKey, int(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        ini.setText(section, keyPattern.arg(i + 1), items[i]);
+    return saveOrLog(ini);
+}
+
 QString SystemSettings::compactDbLastDate() const
 {
     return readString(QStringLiteral("CompactDBInfo"), QStringLiteral("LastDate"));

@@ -192,6 +192,16 @@ public:
     bool writeBool(const QString &section, const QString &key, bool value);
     QString readString(const QString &section, const QString &key,
                        const QString &defaultValue = QString()) const;
+    int readInt(const QString &section, const QString &key, int defaultValue) const;
+
+    // An indexed list such as [RecDirInfo] TotalDirNum + DirPath[%d] or a history's
+    // TotalHistoryNum + History%d; `keyPattern` holds "%1" for the number (from 1).
+    // Reading trims and drops empty entries; writing stores the count and the
+    // entries and removes numbered keys left beyond the new count, in one write.
+    QStringList readList(const QString &section, const QString &countKey,
+                         const QString &keyPattern) const;
+    bool writeList(const QString &section, const QString &countKey, const QString &keyPattern,
+                   const QStringList &items);
 
     // [CompactDBInfo] LastDate: the day of the last daily compaction.
     QString compactDbLastDate() const;

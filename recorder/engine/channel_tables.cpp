@@ -61,10 +61,15 @@ void ChannelTables::setUpBoards(TableDevicePort &device, int count)
 void ChannelTables::setBoardProperties(const QStringList &comments,
                                        const QList<ABoardPro> &boardPros)
 {
-    for (int b = 0; b < boardCount; ++b) {
-        boards[b].Comment = b < comments.size() ? comments[b] : QString();
+    setBoardComments(comments);
+    for (int b = 0; b < boardCount; ++b)
         boards[b].BoardPro = b < boardPros.size() ? boardPros[b] : ABoardPro();
-    }
+}
+
+void ChannelTables::setBoardComments(const QStringList &comments)
+{
+    for (int b = 0; b < boardCount; ++b)
+        boards[b].Comment = b < comments.size() ? comments[b] : QString();
 }
 
 void ChannelTables::setBoxEnables(const QList<bool> &enables)

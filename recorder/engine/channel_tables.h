@@ -129,6 +129,8 @@ struct ChannelTables {
     void setUpBoards(TableDevicePort &device, int boardCount);
     // Comments (libvbx.ini) and time sections (devpro.ini) of the valid boards.
     void setBoardProperties(const QStringList &comments, const QList<ABoardPro> &boardPros);
+    // Comments alone, re-read after the settings dialog changed the box list.
+    void setBoardComments(const QStringList &comments);
     // DevEnable of each valid board, in board order.
     void setBoxEnables(const QList<bool> &enables);
     QStringList boardAddresses() const;

@@ -302,4 +302,30 @@ TEST_F(SettingsTest, SingleKeyWritesForTheDialogAndTheStore)
     EXPECT_EQ(readAll(path("system.ini")), expected);
 }
 
+TEST_F(SettingsTest, IndexedListsForTheDialogs)
+{
+    ASSERT_TRUE(QFile::copy(fixture("system.ini"), path("system.ini")));
+    QFile::setPermissions(path("system.ini"), QFile::ReadOwner | QFile::WriteOwner);
+    SystemSettings s(path("system.ini"), QString());
+    const QString section = QStringLiteral("RecDirInfo");
+    const QString pattern = QStringLiteral("DirPath[%1]");
+    EXPECT_EQ(s.readList(section, QStringLiteral("TotalDirNum"), pattern),
+              (QStringList{QStringLiteral("/srv/rec/a"), QStringLiteral("/srv/rec/c")}));
+
+    ASSERT_TRUE(s.writeList(section, QStringLiteral("TotalDirNum"), pattern,
+                            {QStringLiteral("/new/one"), QStringLiteral("/new/two")}));
+    const QByteArray text = readAll(path("system.ini"));
+    EXPECT_TRUE(text.contains("[RecDirInfo]\r\nTotalDirNum=2\r\nDirPath[1]=/new/one\r\n"
+                              "DirPath[2]=/new/two\r\n\r\n[FindDirInfo]"));
+    EXPECT_EQ(s.readList(section, QStringLiteral("TotalDirNum"), pattern),
+              (QStringList{QStringLiteral("/new/one"), QStringLiteral("/new/two")}));
+
+    ASSERT_TRUE(s.writeList(QStringLiteral("LineProAgentIDHistory"),
+                            QStringLiteral("TotalHistoryNum"), QStringLiteral("History%1"),
+                            {QStringLiteral("007")}));
+    EXPECT_EQ(
+        s.readInt(QStringLiteral("LineProAgentIDHistory"), QStringLiteral("TotalHistoryNum"), 0),
+        1);
+}
+
 } // namespace
