@@ -1,16 +1,19 @@
 # The recording engine: event processing, recording control, file naming, call
 # completion, the desktop clients' side, the disk watch and crash recovery.
 target_sources(linescribe_core PRIVATE
+  engine/alarm_mail.cpp
   engine/library_ports.cpp
   engine/recording_engine.cpp
   engine/recording_journal.cpp
   engine/recording_rules.cpp
   engine/wav_repair.cpp
 )
-target_link_libraries(linescribe_core PUBLIC vbx_net chanpub)
+find_package(CURL REQUIRED)
+target_link_libraries(linescribe_core PUBLIC vbx_net chanpub CURL::libcurl)
 # Only the libraries' public headers; their folders hold internal headers too.
 set_source_files_properties(engine/library_ports.cpp PROPERTIES INCLUDE_DIRECTORIES
   "${PROJECT_SOURCE_DIR}/chanpub;${PROJECT_SOURCE_DIR}/sdk/libvbx_net")
 
 ls_add_recorder_test(NAME engine_rules_test SOURCES tests/engine_rules_test.cpp)
 ls_add_recorder_test(NAME engine_core_test SOURCES tests/engine_core_test.cpp)
+ls_add_recorder_test(NAME engine_alarm_mail_test SOURCES tests/engine_alarm_mail_test.cpp TIMEOUT 60)

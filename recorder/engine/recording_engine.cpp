@@ -179,6 +179,29 @@ void RecordingEngine::applyOnBoardMode()
     }
 }
 
+AlarmConditions RecordingEngine::alarmConditions() const
+{
+    AlarmConditions a;
+    QStringList lines, boxes;
+    for (int n = 0; n < tables_.chanCount; ++n) {
+        const AChanInfo &c = tables_.chans[static_cast<size_t>(n)];
+        if (c.LinePro.RecordEnable && c.HookState == kLineDisconnected)
+            lines << c.DisplayName;
+    }
+    for (int b = 0; b < tables_.boardCount; ++b) {
+        const ABoardInfo &board = tables_.boards[static_cast<size_t>(b)];
+        if (board.DevEnable && !board.Connected)
+            boxes << QString::number(b + 1) + QLatin1Char(' ') + board.Address;
+    }
+    a.linesDisconnected = !lines.isEmpty();
+    a.lines = lines.join(QStringLiteral(", "));
+    a.boxesDown = !boxes.isEmpty();
+    a.boxes = boxes.join(QStringLiteral(", "));
+    a.recordableMb = lastRecordableSpace_;
+    a.lowSpace = lastRecordableSpace_ < settings_.values.SpaceThreshToAlert;
+    return a;
+}
+
 void RecordingEngine::RetryBoardSerials()
 {
     for (int b = 0; b < tables_.boardCount; ++b) {

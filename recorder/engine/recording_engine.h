@@ -13,6 +13,7 @@
 // durable journal, so a crash loses neither the file nor its record.
 #pragma once
 
+#include "engine/alarm_mail.h"
 #include "engine/channel_tables.h"
 #include "engine/engine_ports.h"
 #include "engine/recording_rules.h"
@@ -107,6 +108,10 @@ public:
     void setLastRecordableSpace(int64_t mb) { lastRecordableSpace_ = mb; }
     // Automatic clean-up waits after a run that could delete no file.
     bool cleanupPaused() const { return cleanupPausedAt_.has_value(); }
+
+    // What the alarm mail watches: enabled lines disconnected, enabled boxes not
+    // logged in, recordable space below the alert threshold.
+    AlarmConditions alarmConditions() const;
 
     QString callLogPath() const;
     QString journalFolder() const;

@@ -26,6 +26,9 @@ namespace {
 constexpr int kMainTickMs = 50;
 constexpr int kSecondsTickMs = 5000;
 constexpr int kLowSpaceEveryTicks = 40;
+// Boxes log in and report their lines within seconds of the start; alarms are
+// judged only after that.
+constexpr int kAlarmSettleTicks = 2;
 
 int signalPipe[2] = {-1, -1};
 
@@ -97,6 +100,7 @@ bool HeadlessRecorder::start(const QString &programFolder, const QString &execut
     alerts_ = std::make_unique<LoggingAlerts>();
     engine_ = std::make_unique<RecordingEngine>(channelTables(), settings, *device_, *clients_,
                                                 *callLog_, *disk_, *alerts_, ::ls::programFolder());
+    mailer_ = std::make_unique<AlarmMailer>();
     engine_->recoverInterruptedRecordings();
     engine_->initDevice({libVbxIniPath(), lineProIniPath(), devProIniPath()});
     stopped_ = false;
@@ -145,6 +149,9 @@ void HeadlessRecorder::onSecondsTick()
 {
     engine_->RunSecondsTick();
     engine_->RetryBoardSerials();
+    if (++secondsTicks_ > kAlarmSettleTicks)
+        mailer_->evaluate(engine_->alarmConditions(), systemSettings().values.WarnParams,
+                          clock().now());
 }
 
 void HeadlessRecorder::onSignal()

@@ -24,6 +24,7 @@ class StoreCallLogPort;
 class StatvfsDiskSpace;
 class AlertPort;
 class StderrLogSink;
+class AlarmMailer;
 
 class HeadlessRecorder : public QObject {
     Q_OBJECT
@@ -58,10 +59,12 @@ private:
     std::unique_ptr<StatvfsDiskSpace> disk_;
     std::unique_ptr<AlertPort> alerts_;
     std::unique_ptr<RecordingEngine> engine_;
+    std::unique_ptr<AlarmMailer> mailer_;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
     QTimer mainTimer_;
     QTimer secondsTimer_;
     int mainTicks_ = 0;
+    int secondsTicks_ = 0;
     bool stopped_ = true;
 };
 
