@@ -1,0 +1,146 @@
+// One emulated recording box: its UDP socket, its login, its lines, and the box
+// side of the protocol.
+//
+// Connection: in mode 1 the box waits for a login on its own port; in mode 2 it
+// also sends a connection request carrying its serial number to the PC's shared
+// port every announce interval until a login arrives. A login is accepted when
+// the user name and password match (the first 15 characters, as many as travel)
+// and no other client holds the box; otherwise it is refused with cause 2, 3 or
+// 4. The logged-in client is forgotten on logout, on a disconnect, or when it has
+// sent nothing for the heart time-out it gave at login.
+//
+// Sequence numbers: every control message carries the box's running number, which
+// never restarts while the emulator runs (a restart could repeat the number the
+// PC saw last, and a repeat is dropped). It starts at 100 because a heartbeat
+// answer's status report is as long as its sequence field says, capped by the
+// channel count: from 100 on, every report covers every line. Two messages use
+// the field for a value of theirs: a refusal with cause 4 (the other client's
+// port) and an on-board recording start (its value).
+//
+// Line events become messages at once; the messages of one pass of the event
+// loop leave together, up to eight records per datagram.
+#pragma once
+
+#include "script.h"
+#include "wire_format.h"
+
+#include <netinet/in.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vbxsim {
+
+struct BoxConfig {
+    int index = 1; // 1-based, as scripts name it
+    std::string serial;
+    std::string user = "quorv";
+    std::string password = "quorv";
+    int channels = 8;
+    uint16_t port = 0; // 0 = any free port
+    int mode = 1;
+    uint8_t version1 = 0x12;
+    uint8_t version2 = 0x23;
+};
+
+// Where the emulator tells what happens: machine-readable notices on standard
+// output, and with --verbose a trace of every record sent and received.
+class Output {
+public:
+    explicit Output(bool verbose) : verbose_(verbose) {}
+    void notice(const std::string &line) const;
+    void trace(const std::string &line) const;
+    void error(const std::string &line) const;
+    bool verbose() const { return verbose_; }
+
+private:
+    bool verbose_;
+};
+
+constexpr int kFirstSequence = 100;
+constexpr int kDefaultAnnounceMs = 1000;
+
+class Box {
+public:
+    Box(BoxConfig config, const Output &out);
+    ~Box();
+    Box(const Box &) = delete;
+    Box &operator=(const Box &) = delete;
+
+    // Binds the socket; false with a reason when the address or port is unusable.
+    bool open(const std::string &bindAddress, std::string &error);
+    // Mode 2: where connection requests go, and how often.
+    void setPc(const sockaddr_in &pc, int announceMs);
+
+    int fd() const { return fd_; }
+    uint16_t boundPort() const { return boundPort_; }
+    const BoxConfig &config() const { return config_; }
+    bool loggedIn() const { return client_.has_value(); }
+
+    // Reads every waiting datagram.
+    void receive(int64_t nowMs);
+    // Heart time-out of the client, connection requests.
+    void tick(int64_t nowMs);
+    // A line action (line 0 .. channels-1) or a box action; Digits and whole-box
+    // targets are expanded by the caller.
+    void apply(const Action &action, int64_t nowMs);
+    // Sends the messages queued in this pass.
+    void flush();
+
+private:
+    struct Line {
+        int state = vbx::wire::line_state::kOnHook;
+        int ringCount = 0;
+        int voice = 0;
+        int status = 0;
+        bool streaming = false;
+        int streamPort = 0;
+    };
+    enum class LoginMode { Normal, Refuse, Ignore, Held };
+
+    void handleCommand(const vbx::wire::Command &cmd, const sockaddr_in &from, int64_t nowMs);
+    void handleLogin(const vbx::wire::Command &cmd, const sockaddr_in &from, int64_t nowMs);
+    bool fromClient(const sockaddr_in &from) const;
+    // Queues a message for the logged-in client; nothing when there is none.
+    void report(vbx::wire::Message msg);
+    // Sends one message at once to `to`, numbered unless it carries a value there.
+    void sendNow(vbx::wire::Message msg, const sockaddr_in &to, bool numbered = true);
+    int32_t nextSequence();
+    vbx::wire::Message linesState() const;
+    vbx::wire::Message heartbeatAnswer() const;
+    void dropClient(const char *why);
+    std::string describe(const vbx::wire::Message &msg) const;
+
+    BoxConfig config_;
+    const Output &out_;
+    int fd_ = -1;
+    uint16_t boundPort_ = 0;
+    std::array<Line, 8> lines_{};
+
+    std::optional<sockaddr_in> client_;
+    int64_t clientHeardMs_ = 0;
+    int heartTimeoutMs_ = 30000;
+    bool silent_ = false;
+    LoginMode loginMode_ = LoginMode::Normal;
+    int refuseCause_ = 0;
+    std::string heldAddress_;
+    int heldPort_ = 0;
+
+    int32_t sequence_ = kFirstSequence - 1; // last number sent
+    bool repeatNext_ = false;
+
+    std::optional<sockaddr_in> pc_;
+    int announceMs_ = kDefaultAnnounceMs;
+    int64_t lastAnnounceMs_ = -1000000;
+
+    std::vector<std::array<uint8_t, vbx::wire::kRecordSize>> outbox_;
+};
+
+std::string addressText(const sockaddr_in &addr);
+// "a.b.c.d:port" to an address; false when it is not one.
+bool parseEndpoint(const std::string &text, sockaddr_in &out);
+
+} // namespace vbxsim

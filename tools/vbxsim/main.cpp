@@ -1,0 +1,214 @@
+// vbxsim: emulates networked recording boxes on this machine.
+#include "simulator.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char kUsage[] =
+    R"(Usage: vbxsim [OPTIONS]
+
+Emulates one or more recording boxes over UDP: logins, heartbeats, line states
+and scripted calls. On start it prints one line per box,
+  box index=N serial=S address=A port=P channels=C mode=M
+then "ready". Further notices (logins, logouts, stream requests, ...) follow on
+standard output, one per line.
+
+Options:
+  --box SPEC        add a box; SPEC is a comma-separated list of
+                    serial=TEXT user=TEXT password=TEXT channels=1..8
+                    port=N (0 = any free port) mode=1|2 version=V1.V2
+                    (version bytes, decimal or 0x..). Defaults: serial VBX000N,
+                    user and password "quorv", 8 channels, port 0, --mode.
+  --boxes N         add N boxes with default settings
+  --mode 1|2        connection mode of boxes that do not name one (default 1):
+                    1 the PC logs in to the box, 2 the box announces itself
+  --pc ADDR:PORT    mode 2: the PC's shared address the boxes announce to
+  --announce-ms N   mode 2: interval of connection requests (default 1000)
+  --bind ADDR       local IPv4 address of the boxes (default 127.0.0.1)
+  --script FILE     play a call script (format below)
+  --loop            replay the script whenever it ends
+  --duration SEC    end after SEC seconds
+  --exit-on-eof     end when standard input closes
+  --verbose         trace every command received and message sent on stderr
+  --help            show this text
+
+Script lines: TIME TARGET ACTION [ARGS]   e.g.  "+1.5 1:0 ring 2"
+  TIME   seconds from the script's start ("3") or from the line before ("+0.5")
+  TARGET BOX (from 1), BOX:LINE (the box's line 0..7) or BOX:* (every line)
+  '#' starts a comment. Standard input takes the same lines without TIME
+  (or with "+SEC" to delay them), e.g. "1:0 offhook".
+
+)";
+
+bool parseNumber(const std::string &text, long min, long max, long &out)
+{
+    char *end = nullptr;
+    out = std::strtol(text.c_str(), &end, 0);
+    return !text.empty() && *end == '\0' && out >= min && out <= max;
+}
+
+bool parseBoxSpec(const std::string &spec, vbxsim::BoxConfig &box, std::string &error)
+{
+    size_t pos = 0;
+    while (pos < spec.size()) {
+        size_t comma = spec.find(',', pos);
+        if (comma == std::string::npos) {
+            comma = spec.size();
+        }
+        const std::string item = spec.substr(pos, comma - pos);
+        pos = comma + 1;
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos) {
+            error = "'" + item + "' is not KEY=VALUE";
+            return false;
+        }
+        const std::string key = item.substr(0, eq);
+        const std::string value = item.substr(eq + 1);
+        long n = 0;
+        if (key == "serial") {
+            box.serial = value;
+        } else if (key == "user") {
+            box.user = value;
+        } else if (key == "password") {
+            box.password = value;
+        } else if (key == "channels" && parseNumber(value, 1, 8, n)) {
+            box.channels = static_cast<int>(n);
+        } else if (key == "port" && parseNumber(value, 0, 65535, n)) {
+            box.port = static_cast<uint16_t>(n);
+        } else if (key == "mode" && parseNumber(value, 1, 2, n)) {
+            box.mode = static_cast<int>(n);
+        } else if (key == "version" && value.find('.') != std::string::npos) {
+            long v1 = 0;
+            long v2 = 0;
+            const size_t dot = value.find('.');
+            if (!parseNumber(value.substr(0, dot), 0, 255, v1) ||
+                !parseNumber(value.substr(dot + 1), 0, 255, v2)) {
+                error = "bad version '" + value + "' (V1.V2, bytes)";
+                return false;
+            }
+            box.version1 = static_cast<uint8_t>(v1);
+            box.version2 = static_cast<uint8_t>(v2);
+        } else {
+            error = "bad box setting '" + item + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+int fail(const std::string &message)
+{
+    std::fprintf(stderr, "vbxsim: %s (see --help)\n", message.c_str());
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    vbxsim::SimOptions options;
+    std::vector<std::string> specs;
+    int defaultBoxes = 0;
+    int defaultMode = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string &out) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        long n = 0;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::fputs(vbxsim::actionHelp().c_str(), stdout);
+            return 0;
+        } else if (arg == "--box") {
+            if (!value(v)) {
+                return fail("--box needs a SPEC");
+            }
+            specs.push_back(v);
+        } else if (arg == "--boxes") {
+            if (!value(v) || !parseNumber(v, 1, 240, n)) {
+                return fail("--boxes needs a count 1..240");
+            }
+            defaultBoxes = static_cast<int>(n);
+        } else if (arg == "--mode") {
+            if (!value(v) || !parseNumber(v, 1, 2, n)) {
+                return fail("--mode is 1 or 2");
+            }
+            defaultMode = static_cast<int>(n);
+        } else if (arg == "--pc") {
+            sockaddr_in pc{};
+            if (!value(v) || !vbxsim::parseEndpoint(v, pc)) {
+                return fail("--pc needs ADDR:PORT");
+            }
+            options.pc = pc;
+        } else if (arg == "--announce-ms") {
+            if (!value(v) || !parseNumber(v, 10, 600000, n)) {
+                return fail("--announce-ms needs milliseconds 10..600000");
+            }
+            options.announceMs = static_cast<int>(n);
+        } else if (arg == "--bind") {
+            if (!value(options.bindAddress)) {
+                return fail("--bind needs an address");
+            }
+        } else if (arg == "--script") {
+            if (!value(options.scriptPath)) {
+                return fail("--script needs a file");
+            }
+        } else if (arg == "--duration") {
+            char *end = nullptr;
+            if (!value(v)) {
+                return fail("--duration needs seconds");
+            }
+            const double seconds = std::strtod(v.c_str(), &end);
+            if (*end != '\0' || !(seconds > 0) || seconds > 1e6) {
+                return fail("--duration needs seconds");
+            }
+            options.durationMs = static_cast<int64_t>(seconds * 1000);
+        } else if (arg == "--loop") {
+            options.loop = true;
+        } else if (arg == "--exit-on-eof") {
+            options.exitOnEof = true;
+        } else if (arg == "--verbose" || arg == "-v") {
+            options.verbose = true;
+        } else {
+            return fail("unknown option '" + arg + "'");
+        }
+    }
+    if (specs.empty() && defaultBoxes == 0) {
+        defaultBoxes = 1;
+    }
+    for (int i = 0; i < defaultBoxes; ++i) {
+        specs.emplace_back();
+    }
+    int index = 0;
+    for (const std::string &spec : specs) {
+        vbxsim::BoxConfig box;
+        box.index = ++index;
+        box.mode = defaultMode;
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "VBX%04d", box.index);
+        box.serial = serial;
+        std::string error;
+        if (!parseBoxSpec(spec, box, error)) {
+            return fail("box " + std::to_string(box.index) + ": " + error);
+        }
+        if (box.mode == 2 && !options.pc) {
+            return fail("box " + std::to_string(box.index) + " is in mode 2: give --pc ADDR:PORT");
+        }
+        options.boxes.push_back(box);
+    }
+    if (!vbxsim::installSignalHandlers()) {
+        return fail(std::string("cannot set up signal handling: ") + std::strerror(errno));
+    }
+    vbxsim::Simulator sim(std::move(options));
+    return sim.run();
+}

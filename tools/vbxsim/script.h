@@ -1,0 +1,93 @@
+// Call scripts of the box emulator: one timed action per line.
+//
+//   # comment                      blank lines and '#' lines are skipped
+//   TIME TARGET ACTION [ARGS...]
+//
+// TIME is seconds from the start of the script ("2.5") or from the previous line
+// ("+0.5"). TARGET is a box number counted from 1 ("2"), one of its lines by the
+// box's own line number 0..7 ("2:0") or every line of the box ("2:*"). The same
+// lines without TIME are the emulator's commands on standard input, where "+N"
+// delays the action by N seconds. Actions are listed in actionHelp().
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vbxsim {
+
+enum class ActionKind {
+    // Lines.
+    OffHook,
+    OnHook,
+    Ring, // number = ring count, 0 = one more than the last
+    RingOff,
+    RingGone,      // ringing disappeared without an answer
+    Digits,        // text = digits, number = gap between digits in ms
+    Digit,         // one digit (text[0]); what Digits expands into
+    Voice,         // number = 1 on, 0 off
+    LineLost,      // the line goes offline
+    LineBack,      // an offline line returns on-hook
+    Status,        // number = status byte reported with heartbeats
+    CidVerify,     // number = slot param (1 = slot 0), text = number
+    DtmfVerify,    // text = digits
+    OnboardRecord, // number = value sent with it
+    OnboardRecordEnd,
+    // Boxes.
+    Silent,     // number = 1: neither answer nor report; 0: resume
+    Disconnect, // tell the PC the connection ends and forget the login
+    DeviceInfo, // text = serial, number / number2 = version bytes
+    SeqRepeat,  // the next message repeats the last sequence number
+    SeqSkip,    // number = sequence numbers left out before the next message
+    Announce,   // send a connection request now (ConnMode 2)
+    LoginAccept,
+    LoginRefuse, // number = cause
+    LoginIgnore, // logins go unanswered
+    LoginHeld,   // text = address, number = port of a client said to hold the box
+    SendState,   // unsolicited line-state report
+    // Whole emulator.
+    Quit,
+    Sync,      // text = token echoed on standard output when reached
+    RunScript, // text = path of a script to start now
+};
+
+constexpr int kNoLine = -1;
+constexpr int kAllLines = -2;
+
+struct Action {
+    ActionKind kind = ActionKind::Quit;
+    int box = 0;        // 1-based; 0 for actions of the whole emulator
+    int line = kNoLine; // 0..7, kAllLines, or kNoLine for box actions
+    int number = 0;
+    int number2 = 0;
+    std::string text;
+};
+
+struct ScriptStep {
+    int64_t atMs = 0; // from the start of the script
+    Action action;
+};
+
+enum class ParseStatus { Empty, Ok, Error };
+
+// Parses one line. With requireTime the line must begin with a TIME and `previousMs`
+// anchors a "+" time; without it only an optional "+N" delay may lead, returned in
+// atMs.
+ParseStatus parseLine(std::string_view line, bool requireTime, int64_t previousMs, ScriptStep &out,
+                      std::string &error);
+
+struct Script {
+    std::vector<ScriptStep> steps; // in file order, times absolute and not decreasing
+    int64_t lengthMs = 0;          // time of the last step
+};
+
+// Parses a whole script; every bad line is reported as "line N: reason".
+std::optional<Script> parseScript(std::string_view text, std::vector<std::string> &errors);
+std::optional<Script> loadScript(const std::string &path, std::vector<std::string> &errors);
+
+// The action vocabulary, for --help.
+std::string actionHelp();
+
+} // namespace vbxsim

@@ -1,0 +1,406 @@
+// The emulator's box side of the protocol, driven over UDP on 127.0.0.1 by a raw
+// socket that plays the PC.
+#include "vbxsim_process.h"
+#include "wire_format.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace vbx::wire;
+using vbxsim::testing::VbxSimProcess;
+
+namespace {
+
+class Pc {
+public:
+    Pc()
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~Pc() { close(fd_); }
+
+    int port() const { return port_; }
+
+    void send(int boxPort, const Command &cmd)
+    {
+        std::array<uint8_t, kCommandSize> buf;
+        packCommand(cmd, buf);
+        sendRaw(boxPort, buf.data(), buf.size());
+    }
+    void sendRaw(int boxPort, const uint8_t *data, size_t n)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<uint16_t>(boxPort));
+        sendto(fd_, data, n, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    }
+    void login(int boxPort, const char *user = "quorv", const char *password = "quorv",
+               int timeoutMs = 5000)
+    {
+        send(boxPort, makeLogin({1, 500, timeoutMs, user, password}));
+    }
+
+    // The records of the next datagram; empty after the time-out.
+    std::vector<Message> receive(int timeoutMs = 2000, size_t *length = nullptr)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        std::vector<Message> records;
+        if (poll(&p, 1, timeoutMs) != 1) {
+            return records;
+        }
+        std::array<uint8_t, 4096> buf;
+        const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
+        if (length != nullptr) {
+            *length = static_cast<size_t>(std::max<ssize_t>(n, 0));
+        }
+        for (size_t i = 0; i < recordCount(static_cast<size_t>(n)); ++i) {
+            Message msg;
+            EXPECT_TRUE(unpackMessage(
+                std::span<const uint8_t>(buf.data() + i * kRecordSize, kRecordSize), msg));
+            records.push_back(msg);
+        }
+        return records;
+    }
+    // The next record, across datagrams.
+    std::optional<Message> next(int timeoutMs = 2000)
+    {
+        if (pending_.empty()) {
+            pending_ = receive(timeoutMs);
+        }
+        if (pending_.empty()) {
+            return std::nullopt;
+        }
+        Message msg = pending_.front();
+        pending_.erase(pending_.begin());
+        return msg;
+    }
+    bool quiet(int ms) { return pending_.empty() && receive(ms).empty(); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<Message> pending_;
+};
+
+Message expectNext(Pc &pc, uint8_t type)
+{
+    std::optional<Message> msg = pc.next();
+    EXPECT_TRUE(msg.has_value()) << "no message, expected type " << int(type);
+    if (!msg) {
+        return {};
+    }
+    EXPECT_EQ(type, msg->type);
+    return *msg;
+}
+
+} // namespace
+
+TEST(VbxSimProtocol, LoginHeartbeatStateQueryAndLogout)
+{
+    VbxSimProcess sim;
+    ASSERT_TRUE(sim.start({"--box", "serial=SN-0042,channels=4,version=0x12.0x23"})) << sim.error();
+    ASSERT_EQ(1u, sim.boxes().size());
+    EXPECT_EQ("SN-0042", sim.boxes()[0].serial);
+    EXPECT_EQ("127.0.0.1", sim.boxes()[0].address);
+    const int port = sim.port(1);
+    ASSERT_GT(port, 0);
+
+    Pc pc;
+    pc.login(port);
+    Message answer = expectNext(pc, message::kLoginAnswer);
+    LoginAnswer login = parseLoginAnswer(answer);
+    EXPECT_TRUE(login.accepted);
+    EXPECT_EQ(4, login.boxChannelCount);
+    EXPECT_EQ("SN-0042", login.serial);
+    EXPECT_EQ(0x12, login.version1);
+    EXPECT_EQ(0x23, login.version2);
+    ASSERT_TRUE(sim.waitFor("login box=1 result=accepted", 2000));
+
+    ASSERT_TRUE(sim.sendAndSync("1:2 status 1"));
+    pc.send(port, makeBareCommand(command::kHeartbeat));
+    Message hb = expectNext(pc, message::kHeartbeatAnswer);
+    EXPECT_EQ(answer.sequence + 1, hb.sequence);
+    StatusReport report = parseStatusReport(hb, 4);
+    ASSERT_EQ(4u, report.count); // the sequence field never limits a report
+    EXPECT_EQ(2, report.entries[2].line);
+    EXPECT_EQ(1, report.entries[2].status);
+    EXPECT_EQ(0, report.entries[1].status);
+
+    ASSERT_TRUE(sim.sendAndSync("1:1 ring 3"));
+    ASSERT_TRUE(sim.sendAndSync("1:3 offline"));
+    EXPECT_EQ(message::kRing, expectNext(pc, message::kRing).type);
+    expectNext(pc, message::kLineOffline);
+    pc.send(port, makeBareCommand(command::kStateQuery));
+    Message state = expectNext(pc, message::kLinesState);
+    LineStates lines = parseLinesState(state, 8);
+    ASSERT_EQ(4u, lines.count);
+    EXPECT_EQ(12, state.param);
+    EXPECT_EQ(2, lines.entries[0].state);
+    EXPECT_EQ(0, lines.entries[0].ringCount);
+    EXPECT_EQ(2, lines.entries[1].state); // ringing: on-hook with its ring count
+    EXPECT_EQ(3, lines.entries[1].ringCount);
+    EXPECT_EQ(4, lines.entries[3].state);
+
+    pc.send(port, makeBareCommand(command::kLogout));
+    expectNext(pc, message::kLogoutAnswer);
+    ASSERT_TRUE(sim.waitFor("logout box=1", 2000));
+    pc.send(port, makeBareCommand(command::kHeartbeat));
+    EXPECT_TRUE(pc.quiet(300)) << "a logged-out client is not answered";
+
+    EXPECT_EQ(0, sim.stop());
+}
+
+TEST(VbxSimProtocol, LoginRefusals)
+{
+    VbxSimProcess sim;
+    ASSERT_TRUE(sim.start({"--box", "user=admin,password=0123456789abcdefXYZ"})) << sim.error();
+    const int port = sim.port(1);
+    Pc first;
+    Pc second;
+
+    first.login(port, "nobody", "0123456789abcdef");
+    EXPECT_EQ(2, parseLoginAnswer(expectNext(first, message::kLoginAnswer)).cause);
+    first.login(port, "admin", "wrong");
+    EXPECT_EQ(3, parseLoginAnswer(expectNext(first, message::kLoginAnswer)).cause);
+
+    // Only 15 characters of a password travel; those are what counts.
+    first.login(port, "admin", "0123456789abcde");
+    EXPECT_TRUE(parseLoginAnswer(expectNext(first, message::kLoginAnswer)).accepted);
+
+    second.login(port, "admin", "0123456789abcde");
+    LoginAnswer held = parseLoginAnswer(expectNext(second, message::kLoginAnswer));
+    EXPECT_EQ(4, held.cause);
+    EXPECT_EQ("127.0.0.1", held.otherAddress);
+    EXPECT_EQ(first.port(), held.otherPort);
+
+    // The holder itself may log in again.
+    first.login(port, "admin", "0123456789abcde");
+    EXPECT_TRUE(parseLoginAnswer(expectNext(first, message::kLoginAnswer)).accepted);
+
+    struct Case {
+        const char *command;
+        int cause; // 0: no answer at all
+        const char *otherAddress;
+        int otherPort;
+    } cases[] = {
+        {"1 login refuse 7", 7, "", 0},
+        {"1 login held 192.168.3.40 8123", 4, "192.168.3.40", 8123},
+        {"1 login ignore", 0, "", 0},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(sim.sendAndSync(c.command));
+        second.login(port, "admin", "0123456789abcde");
+        if (c.cause == 0) {
+            EXPECT_TRUE(second.quiet(400)) << c.command;
+            continue;
+        }
+        LoginAnswer a = parseLoginAnswer(expectNext(second, message::kLoginAnswer));
+        EXPECT_EQ(c.cause, a.cause) << c.command;
+        EXPECT_EQ(c.otherAddress, a.otherAddress) << c.command;
+        if (c.cause == 4) { // other refusals carry the running sequence number there
+            EXPECT_EQ(c.otherPort, a.otherPort) << c.command;
+        }
+    }
+}
+
+TEST(VbxSimProtocol, LineActionsBecomeNumberedMessages)
+{
+    VbxSimProcess sim;
+    ASSERT_TRUE(sim.start({"--box", "channels=4"})) << sim.error();
+    const int port = sim.port(1);
+    Pc pc;
+    pc.login(port);
+    int32_t seq = expectNext(pc, message::kLoginAnswer).sequence;
+
+    struct Case {
+        const char *command;
+        uint8_t type;
+        uint8_t line;
+        int32_t param;
+        const char *text;
+    } cases[] = {
+        {"1:2 ring", message::kRing, 2, 1, ""},
+        {"1:2 ring", message::kRing, 2, 2, ""},
+        {"1:2 ring 5", message::kRing, 2, 5, ""},
+        {"1:2 ringoff", message::kRingOff, 2, 0, ""},
+        {"1:2 offhook", message::kLineOffHook, 2, 0, ""},
+        {"1:2 digits 7", message::kDtmfDigit, 2, '7', ""},
+        {"1:2 voice on", message::kVoiceOn, 2, 0, ""},
+        {"1:2 voice off", message::kVoiceOff, 2, 0, ""},
+        {"1:2 dtmfverify 12345", message::kDtmfVerify, 2, 0, "12345"},
+        {"1:2 cidverify 1 5551234", message::kCallerIdVerify, 2, 2, "5551234"},
+        {"1:2 onhook", message::kLineOnHook, 2, 0, ""},
+        {"1:1 ringgone", message::kRingDisappeared, 1, 0, ""},
+        {"1:0 offline", message::kLineOffline, 0, 0, ""},
+        {"1:0 online", message::kLineOnHook, 0, 0, ""},
+        {"1:3 onboardend", message::kOnboardRecordTerminate, 3, 0, ""},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(sim.send(c.command));
+        Message msg = expectNext(pc, c.type);
+        EXPECT_EQ(c.line, msg.line) << c.command;
+        EXPECT_EQ(c.param, msg.param) << c.command;
+        EXPECT_EQ(c.text, payloadText(msg)) << c.command;
+        EXPECT_EQ(++seq, msg.sequence) << c.command;
+    }
+
+    // An on-board recording's value rides in the sequence field.
+    ASSERT_TRUE(sim.send("1:3 onboard 77"));
+    EXPECT_EQ(77, expectNext(pc, message::kOnboardRecord).sequence);
+
+    // Digits leave one by one, the given gap apart.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sim.send("1:1 digits 12# 150"));
+    for (char digit : std::string("12#")) {
+        EXPECT_EQ(digit, expectNext(pc, message::kDtmfDigit).param);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(280));
+
+    // Actions of one moment share a datagram.
+    ASSERT_TRUE(sim.send("1:* offhook"));
+    size_t length = 0;
+    std::vector<Message> batch = pc.receive(2000, &length);
+    EXPECT_EQ(4 * kRecordSize, length);
+    ASSERT_EQ(4u, batch.size());
+    for (uint8_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(i, batch[i].line);
+        EXPECT_EQ(message::kLineOffHook, batch[i].type);
+    }
+}
+
+TEST(VbxSimProtocol, SequenceTricksSilenceAndDisconnect)
+{
+    VbxSimProcess sim;
+    ASSERT_TRUE(sim.start({"--boxes", "2"})) << sim.error();
+    Pc pc;
+    pc.login(sim.port(2));
+    const int32_t login = expectNext(pc, message::kLoginAnswer).sequence;
+
+    ASSERT_TRUE(sim.sendAndSync("2 seq repeat"));
+    ASSERT_TRUE(sim.send("2:0 ring"));
+    EXPECT_EQ(login, expectNext(pc, message::kRing).sequence);
+    ASSERT_TRUE(sim.sendAndSync("2 seq skip 2"));
+    ASSERT_TRUE(sim.send("2:0 ring"));
+    EXPECT_EQ(login + 3, expectNext(pc, message::kRing).sequence);
+
+    ASSERT_TRUE(sim.sendAndSync("2 boxlost"));
+    pc.send(sim.port(2), makeBareCommand(command::kHeartbeat));
+    ASSERT_TRUE(sim.send("2:0 offhook"));
+    EXPECT_TRUE(pc.quiet(400)) << "a lost box neither answers nor reports";
+    ASSERT_TRUE(sim.sendAndSync("2 boxback"));
+    pc.send(sim.port(2), makeBareCommand(command::kHeartbeat));
+    EXPECT_EQ(login + 4, expectNext(pc, message::kHeartbeatAnswer).sequence);
+
+    ASSERT_TRUE(sim.send("2 devinfo NEW-SN 3 4"));
+    DeviceInfo info = parseDeviceInfo(expectNext(pc, message::kDeviceInfo));
+    EXPECT_EQ("NEW-SN", info.serial);
+    EXPECT_EQ(3, info.version1);
+    EXPECT_EQ(4, info.version2);
+
+    ASSERT_TRUE(sim.send("2 disconnect"));
+    expectNext(pc, message::kDisconnect);
+    ASSERT_TRUE(sim.waitFor("disconnect box=2", 2000));
+    pc.send(sim.port(2), makeBareCommand(command::kHeartbeat));
+    EXPECT_TRUE(pc.quiet(300));
+}
+
+TEST(VbxSimProtocol, ForgetsAClientThatStopsSendingAndDropsGarbage)
+{
+    VbxSimProcess sim;
+    ASSERT_TRUE(sim.start({})) << sim.error();
+    Pc pc;
+    Pc other;
+    const uint8_t junk[60] = {1, 2, 3};
+    pc.sendRaw(sim.port(1), junk, sizeof junk);
+    pc.sendRaw(sim.port(1), junk, 3);
+    pc.login(sim.port(1), "quorv", "quorv", 300);
+    EXPECT_TRUE(parseLoginAnswer(expectNext(pc, message::kLoginAnswer)).accepted);
+    ASSERT_TRUE(sim.waitFor("timeout box=1", 3000));
+    other.login(sim.port(1));
+    EXPECT_TRUE(parseLoginAnswer(expectNext(other, message::kLoginAnswer)).accepted);
+}
+
+TEST(VbxSimProtocol, ModeTwoAnnouncesUntilLoggedIn)
+{
+    Pc pc;
+    VbxSimProcess sim;
+    ASSERT_TRUE(sim.start({"--mode", "2", "--pc", "127.0.0.1:" + std::to_string(pc.port()),
+                           "--announce-ms", "100", "--box", "serial=BOX-A"}))
+        << sim.error();
+    Message request = expectNext(pc, message::kConnectionRequest);
+    EXPECT_EQ("BOX-A", parseConnectionRequest(request));
+    expectNext(pc, message::kConnectionRequest);
+
+    pc.login(sim.port(1));
+    std::optional<Message> msg;
+    while ((msg = pc.next()) && msg->type == message::kConnectionRequest) {
+    }
+    ASSERT_TRUE(msg);
+    EXPECT_TRUE(parseLoginAnswer(*msg).accepted);
+    EXPECT_TRUE(pc.quiet(350)) << "no requests while logged in";
+
+    ASSERT_TRUE(sim.send("1 announce"));
+    EXPECT_EQ("BOX-A", parseConnectionRequest(expectNext(pc, message::kConnectionRequest)));
+
+    pc.send(sim.port(1), makeBareCommand(command::kLogout));
+    expectNext(pc, message::kLogoutAnswer);
+    expectNext(pc, message::kConnectionRequest);
+}
+
+TEST(VbxSimProtocol, ScriptDrivesACallAndTheEmulatorEndsCleanly)
+{
+    VbxSimProcess sim;
+    ASSERT_TRUE(sim.startWithScript("# one call\n"
+                                    "0.4 1:0 ring 1\n"
+                                    "+0.1 1:0 offhook\n"
+                                    "+0.1 1:0 digits 42 20\n"
+                                    "+0.2 1:0 onhook\n",
+                                    {"--exit-on-eof"}))
+        << sim.error();
+    Pc pc;
+    pc.login(sim.port(1));
+    expectNext(pc, message::kLoginAnswer);
+    EXPECT_EQ(1, expectNext(pc, message::kRing).param);
+    expectNext(pc, message::kLineOffHook);
+    EXPECT_EQ('4', expectNext(pc, message::kDtmfDigit).param);
+    EXPECT_EQ('2', expectNext(pc, message::kDtmfDigit).param);
+    expectNext(pc, message::kLineOnHook);
+    ASSERT_TRUE(sim.waitFor("script end", 2000));
+
+    sim.closeInput();
+    EXPECT_EQ(std::optional<int>(0), sim.waitForExit(3000));
+}
+
+TEST(VbxSimProtocol, RefusesBadArgumentsAndEndsOnSignal)
+{
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"--box", "channels=9"},
+             {"--mode", "2"}, // without --pc
+             {"--bogus"},
+         }) {
+        VbxSimProcess sim;
+        EXPECT_FALSE(sim.start(args, 3000)) << args[0];
+        EXPECT_EQ(2, sim.stop()) << args[0];
+    }
+    VbxSimProcess bad;
+    EXPECT_FALSE(bad.startWithScript("1 5:0 ring\n", {}, 3000)); // no box 5
+
+    VbxSimProcess sim;
+    ASSERT_TRUE(sim.start({})) << sim.error();
+    EXPECT_EQ(0, sim.stop()); // SIGTERM
+}

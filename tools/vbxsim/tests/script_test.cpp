@@ -1,0 +1,118 @@
+#include "script.h"
+
+#include <gtest/gtest.h>
+
+using namespace vbxsim;
+
+TEST(ScriptParser, LinesGiveTheirActions)
+{
+    struct Case {
+        const char *line;
+        ActionKind kind;
+        int box;
+        int lineNo;
+        int number;
+        const char *text;
+    } cases[] = {
+        {"0 1:0 offhook", ActionKind::OffHook, 1, 0, 0, ""},
+        {"1.5 2:7 onhook", ActionKind::OnHook, 2, 7, 0, ""},
+        {"1 1:3 ring", ActionKind::Ring, 1, 3, 0, ""},
+        {"1 1:3 ring 4", ActionKind::Ring, 1, 3, 4, ""},
+        {"1 1:0 digits 12*#AD", ActionKind::Digits, 1, 0, 100, "12*#AD"},
+        {"1 1:0 digits 555 250  # slow", ActionKind::Digits, 1, 0, 250, "555"},
+        {"1 1:* voice on", ActionKind::Voice, 1, kAllLines, 1, ""},
+        {"1 1:1 voice off", ActionKind::Voice, 1, 1, 0, ""},
+        {"1 1:1 status -3", ActionKind::Status, 1, 1, -3, ""},
+        {"1 1:1 cidverify 0 5551234", ActionKind::CidVerify, 1, 1, 1, "5551234"},
+        {"1 1:1 cidverify 1 5551234", ActionKind::CidVerify, 1, 1, 2, "5551234"},
+        {"1 1:1 offline", ActionKind::LineLost, 1, 1, 0, ""},
+        {"1 3 boxlost", ActionKind::Silent, 3, kNoLine, 1, ""},
+        {"1 3 boxback", ActionKind::Silent, 3, kNoLine, 0, ""},
+        {"1 3 silent on", ActionKind::Silent, 3, kNoLine, 1, ""},
+        {"1 1 seq repeat", ActionKind::SeqRepeat, 1, kNoLine, 0, ""},
+        {"1 1 seq skip 2", ActionKind::SeqSkip, 1, kNoLine, 2, ""},
+        {"1 1 login refuse 4", ActionKind::LoginRefuse, 1, kNoLine, 4, ""},
+        {"1 1 login held 10.0.0.9 8001", ActionKind::LoginHeld, 1, kNoLine, 8001, "10.0.0.9"},
+        {"1 1 login ignore", ActionKind::LoginIgnore, 1, kNoLine, 0, ""},
+        {"1 1 devinfo SN-9 0x12 35", ActionKind::DeviceInfo, 1, kNoLine, 0x12, "SN-9"},
+        {"2 quit", ActionKind::Quit, 0, kNoLine, 0, ""},
+        {"2 sync abc", ActionKind::Sync, 0, kNoLine, 0, "abc"},
+    };
+    for (const Case &c : cases) {
+        ScriptStep step;
+        std::string error;
+        ASSERT_EQ(ParseStatus::Ok, parseLine(c.line, true, 0, step, error))
+            << c.line << ": " << error;
+        EXPECT_EQ(c.kind, step.action.kind) << c.line;
+        EXPECT_EQ(c.box, step.action.box) << c.line;
+        EXPECT_EQ(c.lineNo, step.action.line) << c.line;
+        EXPECT_EQ(c.number, step.action.number) << c.line;
+        EXPECT_EQ(c.text, step.action.text) << c.line;
+    }
+}
+
+TEST(ScriptParser, BadLinesAreRefusedWithAReason)
+{
+    const char *bad[] = {
+        "1:0 offhook",         // script lines need a time
+        "x 1:0 offhook",       // not a time
+        "1.2.3 1:0 offhook",   // not a time
+        "1 0:0 offhook",       // boxes count from 1
+        "1 1:8 offhook",       // lines are 0..7
+        "1 1:0 dance",         // unknown action
+        "1 1 offhook",         // a line action needs a line
+        "1 1:0 disconnect",    // a box action takes no line
+        "1 1:0 quit",          // emulator actions take no target
+        "1 1:0 ring 0",        // ring counts start at 1
+        "1 1:0 digits 12x",    // not a DTMF digit
+        "1 1:0 voice maybe",   //
+        "1 1:0 status 200",    // a status is one signed byte
+        "1 1:0 offhook now",   // extra argument
+        "1 1 seq skip 0",      //
+        "1 1 login refuse 1",  // 1 means accepted
+        "1 1 devinfo S 1 256", // version bytes are bytes
+        "1",                   // no action
+    };
+    for (const char *line : bad) {
+        ScriptStep step;
+        std::string error;
+        EXPECT_EQ(ParseStatus::Error, parseLine(line, true, 0, step, error)) << line;
+        EXPECT_FALSE(error.empty()) << line;
+    }
+}
+
+TEST(ScriptParser, StdinLinesTakeNoTimeButAnOptionalDelay)
+{
+    ScriptStep step;
+    std::string error;
+    ASSERT_EQ(ParseStatus::Ok, parseLine("2 state", false, 0, step, error)) << error;
+    EXPECT_EQ(2, step.action.box);
+    EXPECT_EQ(0, step.atMs);
+    ASSERT_EQ(ParseStatus::Ok, parseLine("+1.25 1:0 ring", false, 0, step, error)) << error;
+    EXPECT_EQ(1250, step.atMs);
+    EXPECT_EQ(ParseStatus::Empty, parseLine("   # nothing", false, 0, step, error));
+}
+
+TEST(ScriptParser, ScriptTimesAccumulateAndErrorsNameTheirLines)
+{
+    std::vector<std::string> errors;
+    auto script = parseScript("# a call\n"
+                              "1 1:0 ring 1\n"
+                              "+0.5 1:0 ringoff\n"
+                              "\n"
+                              "+1.5 1:0 offhook\r\n"
+                              "10 1:0 onhook\n",
+                              errors);
+    ASSERT_TRUE(script) << (errors.empty() ? "" : errors[0]);
+    ASSERT_EQ(4u, script->steps.size());
+    EXPECT_EQ(1000, script->steps[0].atMs);
+    EXPECT_EQ(1500, script->steps[1].atMs);
+    EXPECT_EQ(3000, script->steps[2].atMs);
+    EXPECT_EQ(10000, script->lengthMs);
+
+    errors.clear();
+    EXPECT_FALSE(parseScript("5 1:0 ring\n2 1:0 offhook\n3 1:0 fly\n", errors));
+    ASSERT_EQ(2u, errors.size());
+    EXPECT_EQ(0u, errors[0].find("line 2:")) << errors[0]; // earlier than line 1
+    EXPECT_EQ(0u, errors[1].find("line 3:")) << errors[1];
+}
