@@ -313,10 +313,11 @@ int runBoardsCommand(const std::vector<std::string> &args)
         connected += loggedIn ? 1 : 0;
         const std::string version =
             loggedIn ? std::string(hardware) + " " + firmware : std::string("-");
-        std::string shownState = state[static_cast<size_t>(b)];
-        if (connMode == 2 && shownState == "no answer yet") {
-            shownState = "waiting for the box's request";
-        }
+        const std::string &boardState = state[static_cast<size_t>(b)];
+        const std::string shownState =
+            connMode == 2 && !settled[static_cast<size_t>(b)] && boardState == "no answer yet"
+                ? std::string("waiting for the box's request")
+                : boardState;
         std::printf("%-5d %-18s %-6s %-8d %-22s %-8s %s\n", b + 1, shownAddress.c_str(),
                     port.c_str(), channels, serial[0] != '\0' ? serial : "-", version.c_str(),
                     shownState.c_str());
