@@ -292,13 +292,8 @@ int runBoardsCommand(const std::vector<std::string> &args)
         const std::string n = std::to_string(b + 1);
         char address[32] = {};
         vbx_get_bd_param(b, VBX_BDPARAM_ADDRESS, address);
-        std::string shownAddress = address;
-        if (shownAddress.empty()) {
-            shownAddress = ini.readString("Network", "IP" + n, "");
-        }
-        if (shownAddress.empty()) {
-            shownAddress = "-";
-        }
+        const std::string shownAddress =
+            address[0] != '\0' ? std::string(address) : ini.readString("Network", "IP" + n, "");
         const std::string port =
             connMode == 2 ? "-" : std::to_string(ini.readProfileInt("Network", "Port" + n, 6000));
         int channels = 0;
@@ -318,9 +313,9 @@ int runBoardsCommand(const std::vector<std::string> &args)
             connMode == 2 && !settled[static_cast<size_t>(b)] && boardState == "no answer yet"
                 ? std::string("waiting for the box's request")
                 : boardState;
-        std::printf("%-5d %-18s %-6s %-8d %-22s %-8s %s\n", b + 1, shownAddress.c_str(),
-                    port.c_str(), channels, serial[0] != '\0' ? serial : "-", version.c_str(),
-                    shownState.c_str());
+        std::printf("%-5d %-18s %-6s %-8d %-22s %-8s %s\n", b + 1,
+                    shownAddress.empty() ? "-" : shownAddress.c_str(), port.c_str(), channels,
+                    serial[0] != '\0' ? serial : "-", version.c_str(), shownState.c_str());
     }
     std::fflush(stdout);
     vbx_release();
