@@ -72,3 +72,12 @@ ls_add_fuzzer(NAME fsk_callerid_fuzz
   LIBS vbx_media_core
   CORPUS ${vbx_media_dir}/fuzz/fsk_corpus
   SECONDS 10)
+
+# vbxtool's record and monitor commands, run as a user runs them (skipped until
+# vbxtool is built).
+if(TARGET PkgConfig::VBX_SNDFILE)
+  ls_add_test(NAME vbxtool_record_test
+    SOURCES ${vbx_media_dir}/tests/vbxtool_record_test.cpp
+    LIBS vbx_media_core vbx_wire PkgConfig::VBX_SNDFILE
+    TIMEOUT 60)
+endif()

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,10 @@ namespace vbx::media {
 
 inline constexpr size_t kAudioRingWords = 8000; // 2 s of A-law, at most 7999 words stored
 inline constexpr int kAudioPollMs = 20;
+// A recording looks for audio this often; stop requests wake it at once. Each
+// look takes every whole block waiting, so 240 recordings wake 2400 times a
+// second rather than 12000.
+inline constexpr int kRecordPollMs = 100;
 inline constexpr size_t kTermDigitsBytes = 32;
 
 enum RecordState { kRecordIdle = 0, kRecordRunning = 2 };
@@ -58,6 +63,9 @@ struct ChannelMedia {
     std::mutex lock;
     std::atomic<int> state{kRecordIdle};
     std::atomic<int> stopRequest{0};
+    // Wakes a recording waiting for audio when a stop is requested.
+    std::mutex wakeLock;
+    std::condition_variable wake;
     RecordTarget target = RecordTarget::WavFile;
     const CodecInfo *codec = nullptr;
     bool agc = false;
@@ -106,6 +114,7 @@ inline constexpr const char *kSoundDeviceSection = "Monitor";
 inline constexpr const char *kSoundDeviceKey = "SoundDevice";
 
 // Hooks of the recording side (recorder.cpp).
+void requestRecordStop(ChannelMedia &m);
 void recorderOnAudio(int channel, const uint8_t *alaw, size_t bytes);
 void stopAllRecordings();
 bool channelRecords(int channel);

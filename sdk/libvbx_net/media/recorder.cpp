@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -32,22 +33,30 @@ bool maxLengthReached(const ChannelMedia &m)
     return maxMs > 0 && steadyMs() > m.startMs + maxMs;
 }
 
-// Waits for one block of audio and runs it through the signal stages into `samples`.
-FillResult fillBlock(int channel, ChannelMedia &m, int16_t *samples)
+// Waits for one block of audio and runs it through the signal stages into
+// `samples`. With `drainOnStop`, whole blocks already in the ring when a stop
+// comes are still taken, so a stop loses at most a part block.
+FillResult fillBlock(int channel, ChannelMedia &m, int16_t *samples, bool drainOnStop)
 {
     const size_t sampleCount = m.codec->samplesPerBlock;
     const size_t words = sampleCount / 2;
     for (;;) {
+        const bool blockWaiting = m.recordRing.usedWords() >= words;
         if (m.stopRequest.load()) {
-            return FillResult::Stopped;
+            if (!drainOnStop || !blockWaiting) {
+                return FillResult::Stopped;
+            }
+            break;
         }
         if (maxLengthReached(m)) {
             return FillResult::MaxLength;
         }
-        if (m.recordRing.usedWords() >= words) {
+        if (blockWaiting) {
             break;
         }
-        ls::sleepMs(kAudioPollMs);
+        std::unique_lock lock(m.wakeLock);
+        m.wake.wait_for(lock, std::chrono::milliseconds(kRecordPollMs),
+                        [&] { return m.stopRequest.load() != 0; });
     }
     uint16_t packed[kMaxBlockSamples / 2];
     if (!m.recordRing.read(packed, words)) {
@@ -117,7 +126,7 @@ EndReason recordLoop(int channel, ChannelMedia &m, RecordFile &file)
     int16_t samples[kMaxBlockSamples];
     uint8_t block[kMaxBlockBytes];
     for (;;) {
-        switch (fillBlock(channel, m, samples)) {
+        switch (fillBlock(channel, m, samples, true)) {
         case FillResult::Stopped:
             return EndReason::Stopped;
         case FillResult::MaxLength:
@@ -223,7 +232,7 @@ int fillBuffer(int channel, void *buffer, int bytes, bool wait)
             filled += take;
             continue;
         }
-        switch (fillBlock(channel, m, samples)) {
+        switch (fillBlock(channel, m, samples, false)) {
         case FillResult::Stopped:
         case FillResult::MaxLength:
             return 1;
@@ -240,6 +249,15 @@ int fillBuffer(int channel, void *buffer, int bytes, bool wait)
 }
 
 } // namespace
+
+void requestRecordStop(ChannelMedia &m)
+{
+    {
+        std::lock_guard guard(m.wakeLock);
+        m.stopRequest.store(1);
+    }
+    m.wake.notify_all();
+}
 
 bool validTermDigits(const char *digits)
 {
@@ -293,7 +311,7 @@ void restreamBoardRecordings(int board)
 void stopAllRecordings()
 {
     for (auto &m : mediaLib().channels) {
-        m.stopRequest.store(1);
+        requestRecordStop(m);
     }
     for (auto &m : mediaLib().channels) {
         if (m.thread.joinable()) {
@@ -341,7 +359,7 @@ int vbx_record_terminate(int channel)
     if (!usableChannel(channel)) {
         return -1;
     }
-    mediaLib().channels[channel].stopRequest.store(1);
+    requestRecordStop(mediaLib().channels[channel]);
     return 0;
 }
 
@@ -357,7 +375,7 @@ int vbx_record_terminate_sync(int channel)
             if (m.state.load() != kRecordRunning) {
                 break;
             }
-            m.stopRequest.store(1);
+            requestRecordStop(m);
             if (m.target == RecordTarget::Buffer) {
                 // Nothing else would end a buffer recording.
                 m.state.store(kRecordIdle);
