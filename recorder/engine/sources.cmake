@@ -13,3 +13,14 @@ if(TARGET vbx_net)
     target_include_directories(tables_vbx_test PRIVATE ${PROJECT_SOURCE_DIR}/sdk/libvbx_net)
   endif()
 endif()
+
+# The same against emulated boxes that log in (tools/ comes after recorder/, so
+# its targets are named here without checking for them).
+if(TARGET vbx_net AND EXISTS ${PROJECT_SOURCE_DIR}/tools/vbxsim/testing/CMakeLists.txt)
+  ls_add_recorder_test(NAME tables_vbxsim_test SOURCES tests/tables_vbxsim_test.cpp
+    LIBS vbx_net vbxsim_testing)
+  if(TARGET tables_vbxsim_test)
+    target_include_directories(tables_vbxsim_test PRIVATE ${PROJECT_SOURCE_DIR}/sdk/libvbx_net)
+    add_dependencies(tables_vbxsim_test vbxsim)
+  endif()
+endif()
