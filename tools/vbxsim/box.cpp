@@ -1,5 +1,7 @@
 #include "box.h"
 
+#include "caller_id.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -173,6 +175,7 @@ void Box::handleCommand(const wire::Command &cmd, const sockaddr_in &from, int64
         // the box has already forgotten.
         if (fromClient(from)) {
             client_.reset();
+            stopStreams();
             out_.notice("logout " + box + " peer=" + addressText(from));
         }
         wire::Message answer;
@@ -197,7 +200,12 @@ void Box::handleCommand(const wire::Command &cmd, const sockaddr_in &from, int64
     case wire::command::kStreamStop:
         if (lineOk) {
             Line &l = lines_[line];
-            l.streaming = cmd.type == wire::command::kStreamStart;
+            const bool start = cmd.type == wire::command::kStreamStart;
+            if (start && !l.streaming) {
+                l.streamStartMs = nowMs;
+                l.packetsSent = 0;
+            }
+            l.streaming = start;
             l.streamPort = cmd.param;
             out_.notice("stream " + box + " line=" + std::to_string(line) + " state=" +
                         (l.streaming ? "on" : "off") + " port=" + std::to_string(cmd.param));
@@ -291,6 +299,9 @@ void Box::tick(int64_t nowMs)
     if (client_ && nowMs - clientHeardMs_ > heartTimeoutMs_) {
         dropClient("timeout");
     }
+    if (client_) {
+        sendAudio(nowMs);
+    }
     if (!client_ && !silent_ && pc_ && config_.mode == 2 &&
         nowMs - lastAnnounceMs_ >= announceMs_) {
         lastAnnounceMs_ = nowMs;
@@ -303,6 +314,55 @@ void Box::dropClient(const char *why)
     out_.notice(std::string(why) + " box=" + std::to_string(config_.index) +
                 " peer=" + addressText(*client_));
     client_.reset();
+    stopStreams();
+}
+
+void Box::stopStreams()
+{
+    for (Line &l : lines_) {
+        l.streaming = false;
+    }
+}
+
+bool Box::streaming() const
+{
+    return std::any_of(lines_.begin(), lines_.end(), [](const Line &l) { return l.streaming; });
+}
+
+void Box::sendAudio(int64_t nowMs)
+{
+    // Packets due since the stream started; after a stall at most one second is
+    // caught up, the rest is lost as it would be on a real line.
+    constexpr int64_t kMaxCatchUp = 1000 / wire::kAudioPacketMs;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        Line &l = lines_[i];
+        if (!l.streaming) {
+            continue;
+        }
+        const int64_t due = (nowMs - l.streamStartMs) / wire::kAudioPacketMs + 1;
+        if (due - l.packetsSent > kMaxCatchUp) {
+            l.packetsSent = due - kMaxCatchUp;
+        }
+        sockaddr_in to = *client_;
+        to.sin_port = htons(static_cast<uint16_t>(l.streamPort));
+        const bool batched = to.sin_port == client_->sin_port;
+        for (; l.packetsSent < due; ++l.packetsSent) {
+            wire::AudioPacket pkt;
+            pkt.line = static_cast<int32_t>(i);
+            l.audio.fillAlaw(pkt.samples);
+            std::array<uint8_t, wire::kRecordSize> record;
+            wire::packAudio(pkt, record);
+            if (silent_) {
+                continue; // a lost box sends nothing, but its clock runs on
+            }
+            if (batched) {
+                outbox_.push_back(record);
+            } else {
+                sendto(fd_, record.data(), record.size(), 0, reinterpret_cast<sockaddr *>(&to),
+                       sizeof to);
+            }
+        }
+    }
 }
 
 int32_t Box::nextSequence()
@@ -461,6 +521,15 @@ void Box::apply(const Action &a, int64_t nowMs)
     case ActionKind::OnboardRecordEnd:
         lineMessage(msg::kOnboardRecordTerminate);
         break;
+    case ActionKind::Fsk: {
+        const std::vector<uint8_t> bytes = buildFskCallerId(a.text, a.number, fskDateTimeNow());
+        const size_t first = (a.number & kFskSplit) ? bytes.size() / 2 : bytes.size();
+        report(wire::makeFskBytes(lineNo, std::span<const uint8_t>(bytes).first(first)));
+        if (first < bytes.size()) {
+            report(wire::makeFskBytes(lineNo, std::span<const uint8_t>(bytes).subspan(first)));
+        }
+        break;
+    }
     case ActionKind::Silent:
         silent_ = a.number != 0;
         out_.notice(std::string("silent ") + box + " state=" + (silent_ ? "on" : "off"));
@@ -514,6 +583,9 @@ void Box::apply(const Action &a, int64_t nowMs)
         report(linesState());
         break;
     case ActionKind::Digits:
+    case ActionKind::PlayFile:
+    case ActionKind::Tone:
+    case ActionKind::AudioSilence:
     case ActionKind::Quit:
     case ActionKind::Sync:
     case ActionKind::RunScript:

@@ -19,8 +19,13 @@
 //
 // Line events become messages at once; the messages of one pass of the event
 // loop leave together, up to eight records per datagram.
+//
+// Audio: after a stream start (command 2) the box sends the line's audio in
+// 20 ms A-law packets at real-time pace to the client's address and the port the
+// command names, until a stream stop or the end of the login.
 #pragma once
 
+#include "audio.h"
 #include "script.h"
 #include "wire_format.h"
 
@@ -82,8 +87,11 @@ public:
 
     // Reads every waiting datagram.
     void receive(int64_t nowMs);
-    // Heart time-out of the client, connection requests.
+    // Heart time-out of the client, connection requests, audio packets due.
     void tick(int64_t nowMs);
+    bool streaming() const;
+    // The sound of a line (0 .. channels-1).
+    LineAudio &audio(int line) { return lines_.at(static_cast<size_t>(line)).audio; }
     // A line action (line 0 .. channels-1) or a box action; Digits and whole-box
     // targets are expanded by the caller.
     void apply(const Action &action, int64_t nowMs);
@@ -98,6 +106,9 @@ private:
         int status = 0;
         bool streaming = false;
         int streamPort = 0;
+        int64_t streamStartMs = 0;
+        int64_t packetsSent = 0;
+        LineAudio audio;
     };
     enum class LoginMode { Normal, Refuse, Ignore, Held };
 
@@ -112,6 +123,8 @@ private:
     vbx::wire::Message linesState() const;
     vbx::wire::Message heartbeatAnswer() const;
     void dropClient(const char *why);
+    void stopStreams();
+    void sendAudio(int64_t nowMs);
     std::string describe(const vbx::wire::Message &msg) const;
 
     BoxConfig config_;

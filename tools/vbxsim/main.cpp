@@ -38,9 +38,15 @@ Options:
 
 Script lines: TIME TARGET ACTION [ARGS]   e.g.  "+1.5 1:0 ring 2"
   TIME   seconds from the script's start ("3") or from the line before ("+0.5")
-  TARGET BOX (from 1), BOX:LINE (the box's line 0..7) or BOX:* (every line)
+  TARGET BOX (from 1), BOX:LINE (the box's line 0..7) or BOX:* (every line);
+         "*" as BOX means every box
   '#' starts a comment. Standard input takes the same lines without TIME
-  (or with "+SEC" to delay them), e.g. "1:0 offhook".
+  (or with "+SEC" to delay them), e.g. "1:0 offhook". A sound file named in a
+  script is found relative to the script.
+
+Audio: while the PC has a line's stream on (commands 2 and 3) the box sends
+20 ms A-law packets at real-time pace of what the line's play/tone/silence
+action set (silence until then).
 
 )";
 

@@ -21,9 +21,13 @@ enum class Args {
     Int,
     SlotText, // 0|1 TEXT
     Text,
-    DeviceInfo, // SERIAL V1 V2
-    Seq,        // repeat | skip N
-    Login,      // accept | refuse N | ignore | held ADDR PORT
+    DeviceInfo,   // SERIAL V1 V2
+    Seq,          // repeat | skip N
+    Login,        // accept | refuse N | ignore | held ADDR PORT
+    DtmfCallerId, // DIGITS [GAP_MS], 80 ms apart by default
+    Fsk,          // NUMBER [mdmf] [nonumber] [split] [badsum]
+    Play,         // FILE [loop]
+    Tone,         // HZ [AMPLITUDE]
 };
 
 struct Word {
@@ -44,6 +48,17 @@ constexpr Word kWords[] = {
      "the ringing stops without an answer"},
     {"digits", ActionKind::Digits, Scope::Line, Args::Digits,
      "DIGITS [GAP_MS]  DTMF digits 0-9 * # A-D, GAP_MS apart (default 100)"},
+    {"dtmfcid", ActionKind::Digits, Scope::Line, Args::DtmfCallerId,
+     "DIGITS [GAP_MS]  a caller number as DTMF before the call (80 ms apart)"},
+    {"fsk", ActionKind::Fsk, Scope::Line, Args::Fsk,
+     "NUMBER [mdmf] [nonumber] [split] [badsum]  FSK caller ID: single data message,\n"
+     "              or multiple (mdmf), without a number, in two parts, checksum off by one"},
+    {"play", ActionKind::PlayFile, Scope::Line, Args::Play,
+     "FILE [loop]  the line's audio from a sound file (any rate), once or looped"},
+    {"tone", ActionKind::Tone, Scope::Line, Args::Tone,
+     "HZ [AMPLITUDE]  the line's audio is a sine (amplitude 1..32767, default 8000)"},
+    {"silence", ActionKind::AudioSilence, Scope::Line, Args::None,
+     "the line's audio is silence (the default)"},
     {"voice", ActionKind::Voice, Scope::Line, Args::OnOff, "on|off  voice activity"},
     {"offline", ActionKind::LineLost, Scope::Line, Args::None, "the line is lost"},
     {"online", ActionKind::LineBack, Scope::Line, Args::None, "a lost line is back, on-hook"},
@@ -149,7 +164,9 @@ bool parseSeconds(std::string_view text, int64_t &ms)
 bool parseTarget(std::string_view text, int &box, int &line)
 {
     const size_t colon = text.find(':');
-    if (!parseInt(text.substr(0, colon), box) || box < 1) {
+    if (text.substr(0, colon) == "*") {
+        box = kAllBoxes;
+    } else if (!parseInt(text.substr(0, colon), box) || box < 1) {
         return false;
     }
     if (colon == std::string_view::npos) {
@@ -198,6 +215,50 @@ std::string parseArgs(const Word &word, const std::vector<std::string_view> &arg
             return usage;
         }
         a.text = args[0];
+        return {};
+    case Args::DtmfCallerId:
+        a.number = 80;
+        if (!count(1, 2) || !validDigits(args[0]) ||
+            (args.size() == 2 &&
+             (!parseInt(args[1], a.number) || a.number < 0 || a.number > 60000))) {
+            return usage;
+        }
+        a.text = args[0];
+        return {};
+    case Args::Fsk:
+        if (args.empty() || args[0].size() > 32 ||
+            args[0].find_first_not_of("0123456789*#") != std::string_view::npos) {
+            return usage;
+        }
+        a.text = args[0];
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "mdmf") {
+                a.number |= 1;
+            } else if (args[i] == "nonumber") {
+                a.number |= 2;
+            } else if (args[i] == "split") {
+                a.number |= 4;
+            } else if (args[i] == "badsum") {
+                a.number |= 8;
+            } else {
+                return usage;
+            }
+        }
+        return {};
+    case Args::Play:
+        if (!count(1, 2) || (args.size() == 2 && args[1] != "loop")) {
+            return usage;
+        }
+        a.text = args[0];
+        a.number = args.size() == 2 ? 1 : 0;
+        return {};
+    case Args::Tone:
+        a.number2 = 8000;
+        if (!count(1, 2) || !parseInt(args[0], a.number) || a.number < 1 || a.number > 3999 ||
+            (args.size() == 2 &&
+             (!parseInt(args[1], a.number2) || a.number2 < 1 || a.number2 > 32767))) {
+            return usage;
+        }
         return {};
     case Args::OnOff:
         if (!count(1, 1) || (args[0] != "on" && args[0] != "off")) {

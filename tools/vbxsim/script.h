@@ -5,7 +5,8 @@
 //
 // TIME is seconds from the start of the script ("2.5") or from the previous line
 // ("+0.5"). TARGET is a box number counted from 1 ("2"), one of its lines by the
-// box's own line number 0..7 ("2:0") or every line of the box ("2:*"). The same
+// box's own line number 0..7 ("2:0") or every line of the box ("2:*"); "*" in
+// place of the box number means every box ("*:*" = every line). The same
 // lines without TIME are the emulator's commands on standard input, where "+N"
 // delays the action by N seconds. Actions are listed in actionHelp().
 #pragma once
@@ -35,6 +36,10 @@ enum class ActionKind {
     DtmfVerify,    // text = digits
     OnboardRecord, // number = value sent with it
     OnboardRecordEnd,
+    Fsk,          // text = number, number = FskOption bits
+    PlayFile,     // text = sound file, number = 1 to loop it
+    Tone,         // number = frequency in Hz, number2 = amplitude
+    AudioSilence, // the line's audio falls silent
     // Boxes.
     Silent,     // number = 1: neither answer nor report; 0: resume
     Disconnect, // tell the PC the connection ends and forget the login
@@ -55,10 +60,11 @@ enum class ActionKind {
 
 constexpr int kNoLine = -1;
 constexpr int kAllLines = -2;
+constexpr int kAllBoxes = -1;
 
 struct Action {
     ActionKind kind = ActionKind::Quit;
-    int box = 0;        // 1-based; 0 for actions of the whole emulator
+    int box = 0;        // 1-based, kAllBoxes, or 0 for actions of the whole emulator
     int line = kNoLine; // 0..7, kAllLines, or kNoLine for box actions
     int number = 0;
     int number2 = 0;

@@ -24,6 +24,7 @@ void onSignal(int)
 }
 
 constexpr int64_t kTickMs = 20;
+constexpr int64_t kAudioTickMs = 5;
 constexpr int64_t kLoopGapMs = 1000; // pause before a looped script starts again
 
 } // namespace
@@ -64,7 +65,17 @@ void Simulator::schedule(int64_t atMs, Action action)
 
 bool Simulator::validTarget(const Action &a, std::string &error) const
 {
-    if (a.box == 0) {
+    if (a.box == 0 || (a.box == kAllBoxes && a.line < 0)) {
+        return true;
+    }
+    if (a.box == kAllBoxes) {
+        for (const auto &box : boxes_) {
+            if (a.line >= box->config().channels) {
+                error = "box " + std::to_string(box->config().index) + " has lines 0.." +
+                        std::to_string(box->config().channels - 1);
+                return false;
+            }
+        }
         return true;
     }
     if (a.box > static_cast<int>(boxes_.size())) {
@@ -91,6 +102,16 @@ bool Simulator::startScript(const std::string &path, int64_t baseMs)
                 errors.push_back(error);
             }
         }
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos) {
+            for (ScriptStep &step : script->steps) {
+                if (step.action.kind == ActionKind::PlayFile && !step.action.text.empty() &&
+                    step.action.text[0] != '/') {
+                    step.action.text = path.substr(0, slash + 1) + step.action.text;
+                }
+            }
+        }
+        loadSounds(script->steps, errors);
     }
     if (!errors.empty()) {
         for (const std::string &e : errors) {
@@ -107,6 +128,18 @@ bool Simulator::startScript(const std::string &path, int64_t baseMs)
     return true;
 }
 
+bool Simulator::loadSounds(const std::vector<ScriptStep> &steps, std::vector<std::string> &errors)
+{
+    const size_t before = errors.size();
+    for (const ScriptStep &step : steps) {
+        std::string error;
+        if (step.action.kind == ActionKind::PlayFile && !sounds_.get(step.action.text, error)) {
+            errors.push_back(error);
+        }
+    }
+    return errors.size() == before;
+}
+
 void Simulator::execute(const Action &a, int64_t now)
 {
     switch (a.kind) {
@@ -121,6 +154,14 @@ void Simulator::execute(const Action &a, int64_t now)
         return;
     default:
         break;
+    }
+    if (a.box == kAllBoxes) {
+        for (size_t b = 0; b < boxes_.size(); ++b) {
+            Action one = a;
+            one.box = static_cast<int>(b + 1);
+            execute(one, now);
+        }
+        return;
     }
     Box &box = *boxes_[static_cast<size_t>(a.box - 1)];
     if (a.line == kAllLines) {
@@ -144,7 +185,25 @@ void Simulator::execute(const Action &a, int64_t now)
         }
         return;
     }
-    box.apply(a, now);
+    std::string error;
+    switch (a.kind) {
+    case ActionKind::PlayFile:
+        if (Samples samples = sounds_.get(a.text, error)) {
+            box.audio(a.line).setFile(samples, a.number != 0);
+        } else {
+            out_.error(error);
+        }
+        return;
+    case ActionKind::Tone:
+        box.audio(a.line).setTone(a.number, a.number2);
+        return;
+    case ActionKind::AudioSilence:
+        box.audio(a.line).setSilence();
+        return;
+    default:
+        box.apply(a, now);
+        return;
+    }
 }
 
 void Simulator::handleCommandLine(const std::string &line, int64_t now)
@@ -261,9 +320,12 @@ int Simulator::run()
             break;
         }
 
-        int64_t waitMs = kTickMs;
+        // Audio packets are due every 20 ms; waking more often keeps their pace even.
+        const bool streaming = std::any_of(boxes_.begin(), boxes_.end(),
+                                           [](const auto &box) { return box->streaming(); });
+        int64_t waitMs = streaming ? kAudioTickMs : kTickMs;
         if (!timeline_.empty()) {
-            waitMs = std::clamp<int64_t>(timeline_.begin()->first - now, 0, kTickMs);
+            waitMs = std::clamp<int64_t>(timeline_.begin()->first - now, 0, waitMs);
         }
         fds.clear();
         fds.push_back({g_signalPipe[0], POLLIN, 0});

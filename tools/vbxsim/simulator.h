@@ -44,8 +44,12 @@ private:
     void readStdin(int64_t nowMs);
     void handleCommandLine(const std::string &line, int64_t nowMs);
 
+    // Resolves the sound files of a script's play actions; false with errors.
+    bool loadSounds(const std::vector<ScriptStep> &steps, std::vector<std::string> &errors);
+
     SimOptions options_;
     Output out_;
+    SoundLibrary sounds_;
     std::vector<std::unique_ptr<Box>> boxes_;
     std::multimap<int64_t, Action> timeline_;
     std::optional<Script> script_;

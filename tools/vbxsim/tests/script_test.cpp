@@ -35,6 +35,13 @@ TEST(ScriptParser, LinesGiveTheirActions)
         {"1 1 login held 10.0.0.9 8001", ActionKind::LoginHeld, 1, kNoLine, 8001, "10.0.0.9"},
         {"1 1 login ignore", ActionKind::LoginIgnore, 1, kNoLine, 0, ""},
         {"1 1 devinfo SN-9 0x12 35", ActionKind::DeviceInfo, 1, kNoLine, 0x12, "SN-9"},
+        {"1 1:0 dtmfcid 000123", ActionKind::Digits, 1, 0, 80, "000123"},
+        {"1 1:0 fsk 5551", ActionKind::Fsk, 1, 0, 0, "5551"},
+        {"1 1:0 fsk 5551 mdmf split badsum", ActionKind::Fsk, 1, 0, 1 | 4 | 8, "5551"},
+        {"1 1:0 play talk.wav loop", ActionKind::PlayFile, 1, 0, 1, "talk.wav"},
+        {"1 1:0 tone 1000", ActionKind::Tone, 1, 0, 1000, ""},
+        {"1 *:* silence", ActionKind::AudioSilence, kAllBoxes, kAllLines, 0, ""},
+        {"1 * boxlost", ActionKind::Silent, kAllBoxes, kNoLine, 1, ""},
         {"2 quit", ActionKind::Quit, 0, kNoLine, 0, ""},
         {"2 sync abc", ActionKind::Sync, 0, kNoLine, 0, "abc"},
     };
