@@ -30,10 +30,10 @@ namespace vbx::media {
 
 inline constexpr size_t kAudioRingWords = 8000; // 2 s of A-law, at most 7999 words stored
 inline constexpr int kAudioPollMs = 20;
-// A recording looks for audio this often; stop requests wake it at once. Each
-// look takes every whole block waiting, so 240 recordings wake 2400 times a
-// second rather than 12000.
-inline constexpr int kRecordPollMs = 100;
+// A file recording looks for audio this often and takes every whole block
+// waiting; stop requests wake it at once. Waking 240 recordings every 20 ms
+// cost more than encoding their audio. Buffer recordings keep kAudioPollMs.
+inline constexpr int kRecordPollMs = 200;
 inline constexpr size_t kTermDigitsBytes = 32;
 
 enum RecordState { kRecordIdle = 0, kRecordRunning = 2 };

@@ -34,16 +34,17 @@ bool maxLengthReached(const ChannelMedia &m)
 }
 
 // Waits for one block of audio and runs it through the signal stages into
-// `samples`. With `drainOnStop`, whole blocks already in the ring when a stop
-// comes are still taken, so a stop loses at most a part block.
-FillResult fillBlock(int channel, ChannelMedia &m, int16_t *samples, bool drainOnStop)
+// `samples`. File recordings (`fileRecording`) wait longer between looks and,
+// when a stop comes, still take the whole blocks already received, so a stop
+// loses at most a part block.
+FillResult fillBlock(int channel, ChannelMedia &m, int16_t *samples, bool fileRecording)
 {
     const size_t sampleCount = m.codec->samplesPerBlock;
     const size_t words = sampleCount / 2;
     for (;;) {
         const bool blockWaiting = m.recordRing.usedWords() >= words;
         if (m.stopRequest.load()) {
-            if (!drainOnStop || !blockWaiting) {
+            if (!fileRecording || !blockWaiting) {
                 return FillResult::Stopped;
             }
             break;
@@ -55,7 +56,8 @@ FillResult fillBlock(int channel, ChannelMedia &m, int16_t *samples, bool drainO
             break;
         }
         std::unique_lock lock(m.wakeLock);
-        m.wake.wait_for(lock, std::chrono::milliseconds(kRecordPollMs),
+        const int pollMs = fileRecording ? kRecordPollMs : kAudioPollMs;
+        m.wake.wait_for(lock, std::chrono::milliseconds(pollMs),
                         [&] { return m.stopRequest.load() != 0; });
     }
     uint16_t packed[kMaxBlockSamples / 2];

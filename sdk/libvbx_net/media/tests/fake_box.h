@@ -173,15 +173,19 @@ private:
         }
     }
 
+    // The packets of one 20 ms tick leave together, back to back in one
+    // datagram, as a box sends the records of one pass.
     void streamDue()
     {
         std::lock_guard lock(mutex_);
-        if (paused_) {
+        if (paused_ || !pcKnown_) {
             return;
         }
+        uint8_t datagram[wire::kMaxDatagramSize];
+        size_t records = 0;
         for (int index = 0; index < kLines; ++index) {
             Line &line = lines_[index];
-            if (!line.streaming || line.source.size() < wire::kAudioSamplesPerPacket || !pcKnown_) {
+            if (!line.streaming || line.source.size() < wire::kAudioSamplesPerPacket) {
                 continue;
             }
             wire::AudioPacket packet;
@@ -190,10 +194,14 @@ private:
                 sample = line.source[line.position];
                 line.position = (line.position + 1) % line.source.size();
             }
-            uint8_t record[wire::kRecordSize];
-            wire::packAudio(packet, record);
-            ::sendto(fd_, record, sizeof record, 0, reinterpret_cast<sockaddr *>(&pc_), sizeof pc_);
+            wire::packAudio(packet, std::span<uint8_t, wire::kRecordSize>(
+                                        datagram + records * wire::kRecordSize, wire::kRecordSize));
+            ++records;
             ++line.packets;
+        }
+        if (records > 0) {
+            ::sendto(fd_, datagram, records * wire::kRecordSize, 0,
+                     reinterpret_cast<sockaddr *>(&pc_), sizeof pc_);
         }
     }
 
