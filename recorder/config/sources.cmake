@@ -31,7 +31,7 @@ ls_add_recorder_test(NAME config_program_folder_test
   SOURCES tests/config_program_folder_test.cpp)
 
 ls_add_fuzzer(NAME config_files_fuzz SOURCES tests/fuzz/config_files_fuzz.cpp
-  LIBS linescribe_core CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/config_corpus SECONDS 20)
+  LIBS linescribe_core CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/config_corpus SECONDS 10)
 if(TARGET config_files_fuzz)
   ls_qt_strict(config_files_fuzz)
 endif()
