@@ -17,3 +17,17 @@ set_source_files_properties(engine/library_ports.cpp PROPERTIES INCLUDE_DIRECTOR
 ls_add_recorder_test(NAME engine_rules_test SOURCES tests/engine_rules_test.cpp)
 ls_add_recorder_test(NAME engine_core_test SOURCES tests/engine_core_test.cpp)
 ls_add_recorder_test(NAME engine_alarm_mail_test SOURCES tests/engine_alarm_mail_test.cpp TIMEOUT 60)
+
+# End to end against vbxsim, the real libraries and a real call log.
+if(EXISTS ${PROJECT_SOURCE_DIR}/tools/vbxsim/testing/CMakeLists.txt)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+  foreach(family voltage modes process)
+    ls_add_recorder_test(NAME engine_e2e_${family}_test
+      SOURCES tests/engine_e2e_${family}_test.cpp
+      LIBS vbxsim_testing PkgConfig::SNDFILE TIMEOUT 90)
+    if(TARGET engine_e2e_${family}_test)
+      add_dependencies(engine_e2e_${family}_test vbxsim chanpub-client)
+    endif()
+  endforeach()
+endif()

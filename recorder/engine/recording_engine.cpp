@@ -231,9 +231,15 @@ void RecordingEngine::setUpClientServer()
 void RecordingEngine::startOrStopClientServer()
 {
     const AMsgServerParams &p = settings_.values.MsgServer;
-    if (p.RunEnable)
-        clients_.start(p.LocalIP, p.LocalPort);
-    else
+    if (p.RunEnable) {
+        const int r = clients_.start(p.LocalIP, p.LocalPort);
+        if (r != 0)
+            WriteLog(QStringLiteral("The channel-state server could not start on %1:%2 (%3)")
+                         .arg(p.LocalIP.isEmpty() ? QStringLiteral("*") : p.LocalIP)
+                         .arg(p.LocalPort)
+                         .arg(r),
+                     LogWarning);
+    } else
         clients_.stop(true);
 }
 

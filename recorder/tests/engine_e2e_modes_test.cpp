@@ -1,0 +1,106 @@
+// Start modes end to end: key control ("*1"/"#" and "XXX"), voice control,
+// manual start and stop, voice-and-remote control driven by a desktop client
+// (chanpub-client), and a no-record number ending an outgoing recording.
+#include "engine_e2e.h"
+
+#include <QProcess>
+
+using namespace ls;
+using namespace ls::testing;
+
+namespace {
+
+// A desktop client on the command line; QProcess hands standard input over only
+// from an event loop, so each command is flushed at once.
+void tell(QProcess &client, const char *command)
+{
+    client.write(command);
+    client.waitForBytesWritten(2000);
+}
+
+int clientServerPort()
+{
+    return 25900 + static_cast<int>(::getpid() % 90);
+}
+
+} // namespace
+
+TEST_F(EndToEnd, KeyVoiceManualRemoteAndNoRecordNumber)
+{
+    const QString systemIni = QStringLiteral("[MsgServer]\nRunEnable=1\nLocalIP=127.0.0.1\n"
+                                             "LocalPort=%1\n[DisableRecCalleesInfo]\nCount=1\n"
+                                             "Callee1=0755\n")
+                                  .arg(clientServerPort());
+    const QString linePro =
+        QStringLiteral("[Line1]\nRecordStartMode=4\nAuthCode=1234\nWPRecStopKey=##\n"
+                       "[Line2]\nRecordStartMode=1\nRecStartKey=*1\nRecStopKey=#\n"
+                       "[Line3]\nRecordStartMode=1\nRecStartKey=XXX\nRecStopKey=#\n"
+                       "[Line4]\nRecordStartMode=2\n"
+                       "[Line5]\nRecordStartMode=3\n");
+    start({"channels=6"}, systemIni, linePro);
+
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(qEnvironmentVariable("LS_BIN_DIR") + QStringLiteral("/chanpub-client"),
+                 {QStringLiteral("127.0.0.1:%1").arg(clientServerPort())});
+    ASSERT_TRUE(client.waitForStarted(5000));
+    tell(client, "login 0 1234\n");
+    ASSERT_TRUE(pumpUntil([&] { return !chan(0).ClientIP.isEmpty(); }, 5000))
+        << client.readAllStandardOutput().toStdString();
+
+    // Key control: "2*1" starts, "#" stops; any three digits start "XXX".
+    // (Digits in the first second after start-up count as following a stop by key.)
+    pumpFor(1100);
+    send("1:1 offhook");
+    send("1:1 digits 2*1 100");
+    send("1:2 offhook");
+    send("1:2 digits 987 100");
+    ASSERT_TRUE(pumpUntil([&] { return recording(1) && recording(2); }, 5000));
+    // Voice control; a manual start; the desktop client starts line 1.
+    send("1:3 voice on");
+    engine->ManualStart(4);
+    tell(client, "start 0\n");
+    ASSERT_TRUE(pumpUntil([&] { return recording(3) && recording(4) && recording(0); }, 5000));
+    EXPECT_TRUE(chan(3).FilePath.endsWith(QStringLiteral("_U.wav")));
+    // A no-record number on a voltage line ends its recording without a record.
+    send("1:5 offhook");
+    ASSERT_TRUE(pumpUntil([&] { return recording(5); }, 3000));
+    const QString forbiddenFile = chan(5).FilePath;
+    send("1:5 digits 07551234 50");
+    ASSERT_TRUE(pumpUntil([&] { return !recording(5); }, 3000));
+    EXPECT_FALSE(QFile::exists(forbiddenFile));
+
+    pumpFor(3000);
+    // (A word that begins with "#" is a comment to vbxsim: the stop key follows a
+    // stray digit, which the key buffer drops.)
+    send("1:1 digits 5# 100");
+    send("1:2 digits 5# 100");
+    send("1:3 voice off");
+    engine->ManualStop(4);
+    tell(client, "details-stop 0 caller=8001 callee=555 note=VIP\n");
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return !recording(0) && !recording(1) && !recording(2) && !recording(3) &&
+                   !recording(4);
+        },
+        5000));
+    send("1:5 onhook");
+    pumpFor(300);
+    tell(client, "quit\n");
+    client.waitForFinished(3000);
+
+    std::map<int, ACallLogInfo> byChan;
+    for (const ACallLogInfo &r : records())
+        byChan[r.Chan] = r;
+    ASSERT_EQ(byChan.size(), 5U);
+    EXPECT_EQ(byChan.count(6), 0U);
+    EXPECT_EQ(byChan[1].CallerID, QStringLiteral("8001"));
+    EXPECT_EQ(byChan[1].DTMF, QStringLiteral("555"));
+    EXPECT_EQ(byChan[1].CNote, QStringLiteral("VIP"));
+    EXPECT_EQ(byChan[2].CallType, kCallOutbound);
+    EXPECT_EQ(byChan[4].CallType, kCallUnknown);
+    for (const auto &[chanNo, r] : byChan) {
+        EXPECT_GE(secondsOfTimeText(r.DuringTime).value_or(-1), 3) << chanNo;
+        expectRecordingMatches(fileOf(r), r);
+    }
+}
