@@ -28,8 +28,13 @@ std::vector<uint8_t> buildFskCallerId(const std::string &number, int options,
         body.insert(body.end(), dateTime.begin(), dateTime.end());
         body.insert(body.end(), number.begin(), number.end());
     }
-    std::vector<uint8_t> message{type, static_cast<uint8_t>(body.size())};
-    message.insert(message.end(), body.begin(), body.end());
+    std::vector<uint8_t> message;
+    message.reserve(body.size() + 3);
+    message.push_back(type);
+    message.push_back(static_cast<uint8_t>(body.size()));
+    for (uint8_t b : body) {
+        message.push_back(b);
+    }
     unsigned sum = 0;
     for (uint8_t b : message) {
         sum += b;
@@ -47,7 +52,7 @@ std::string fskDateTimeNow()
     const time_t now = time(nullptr);
     tm local{};
     localtime_r(&now, &local);
-    char text[16];
+    char text[64];
     std::snprintf(text, sizeof text, "%02d%02d%02d%02d", local.tm_mon + 1, local.tm_mday,
                   local.tm_hour, local.tm_min);
     return text;

@@ -355,6 +355,14 @@ int runEventsCommand(const std::vector<std::string> &args)
                 char serial[32] = {};
                 vbx_get_bd_sernum(ev.channel, serial);
                 shown += std::string(" (serial ") + serial + ")";
+            } else if (ev.code == VBXEV_MONITOR_CID) {
+                char number[64] = {};
+                vbx_get_callerid2(ev.channel, number, ev.param2);
+                shown += std::string(" (number ") + number + ")";
+            } else if (ev.code == VBXEV_CID_VERIFY || ev.code == VBXEV_DTMF_VERIFY) {
+                char verified[128] = {};
+                vbx_get_ch_verifyinfo(ev.channel, ev.code == VBXEV_CID_VERIFY ? 1 : 2, verified);
+                shown += std::string(" (verified ") + verified + ")";
             } else if (ev.code == VBXEV_NETDEV_CONNREQ) {
                 char record[VBX_CONNREQ_RECORD_SIZE] = {};
                 while (vbx_get_connreqinfo(record) == 0) {
