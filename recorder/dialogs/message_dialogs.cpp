@@ -1,0 +1,160 @@
+#include "dialogs/message_dialogs.h"
+
+#include "config/language_file.h"
+#include "config/language_table.h"
+#include "shell/gui_texts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace ls {
+
+namespace {
+constexpr int kLabelLeft = 60; // the label starts after the icon
+constexpr int kWidthOverLabel = 70;
+} // namespace
+
+MessageDialogBase::MessageDialogBase(QWidget *parent, int minimumWidth, int trailingBlanks,
+                                     int labelExtra)
+    : QDialog(parent), icon_(new QLabel(this)), label_(new QLabel(this)),
+      minimumWidth_(minimumWidth), trailingBlanks_(trailingBlanks), labelExtra_(labelExtra)
+{
+    setModal(true);
+    icon_->setObjectName(QStringLiteral("Image1"));
+    label_->setObjectName(QStringLiteral("lblMessage"));
+    label_->setWordWrap(false);
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(iconSize));
+    icon_->setFixedWidth(kLabelLeft - 12);
+    icon_->setAlignment(Qt::AlignCenter);
+    auto *row = new QHBoxLayout;
+    row->addWidget(icon_);
+    row->addWidget(label_, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+}
+
+QString MessageDialogBase::message() const
+{
+    return label_->text().trimmed();
+}
+
+void MessageDialogBase::setMessageText(const QString &text)
+{
+    label_->setText(text + QString(trailingBlanks_, u' '));
+    const int labelWidth = label_->fontMetrics().horizontalAdvance(label_->text()) + labelExtra_;
+    label_->setMinimumWidth(labelWidth);
+    const int width = std::max(minimumWidth_, labelWidth + kWidthOverLabel);
+    setMinimumWidth(width);
+    resize(width, sizeHint().height());
+}
+
+void MessageDialogBase::addButtons(const QList<QPushButton *> &buttons)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    for (QPushButton *button : buttons) {
+        row->addWidget(button);
+        row->addStretch(1);
+    }
+    static_cast<QVBoxLayout *>(layout())->addLayout(row);
+}
+
+MsgForm::MsgForm(QWidget *parent) : MessageDialogBase(parent, 100, 1, 18)
+{
+    setObjectName(QStringLiteral("MsgForm"));
+    setProperty("languageSection", QStringLiteral("TMsgForm"));
+    auto *ok = new QPushButton(LangText(u"MsgBox.OK"), this);
+    ok->setObjectName(QStringLiteral("btnOK"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    addButtons({ok});
+    languageFile().apply(this);
+}
+
+void MsgForm::setMessage(const QString &caption, const QString &text)
+{
+    setWindowTitle(caption);
+    setMessageText(text);
+}
+
+ConfForm::ConfForm(QWidget *parent) : MessageDialogBase(parent, 180, 5, 0)
+{
+    setObjectName(QStringLiteral("ConfForm"));
+    setProperty("languageSection", QStringLiteral("TConfForm"));
+    setWindowTitle(QStringLiteral("确认"));
+    auto *yes = new QPushButton(LangText(u"MsgBox.Yes"), this);
+    yes->setObjectName(QStringLiteral("btnYes"));
+    auto *no = new QPushButton(LangText(u"MsgBox.No"), this);
+    no->setObjectName(QStringLiteral("btnNo"));
+    no->setDefault(true);
+    connect(yes, &QPushButton::clicked, this, [this] {
+        confirmed_ = true;
+        accept();
+    });
+    connect(no, &QPushButton::clicked, this, &QDialog::reject);
+    addButtons({yes, no});
+    languageFile().apply(this);
+}
+
+void ConfForm::setMessage(const QString &text)
+{
+    setMessageText(text);
+}
+
+int ConfForm::exec()
+{
+    confirmed_ = false;
+    return QDialog::exec();
+}
+
+MultiConfForm::MultiConfForm(QWidget *parent) : MessageDialogBase(parent, 380, 5, 0)
+{
+    setObjectName(QStringLiteral("MultiConfForm"));
+    setProperty("languageSection", QStringLiteral("TMultiConfForm"));
+    const struct {
+        const char *name;
+        const char *caption;
+        Answer answer;
+    } buttons[] = {{"btnYes", "是", Yes},
+                   {"btnNo", "否", No},
+                   {"btnYesToAll", "全是", YesToAll},
+                   {"btnNoToAll", "全否", NoToAll}};
+    QList<QPushButton *> list;
+    for (const auto &b : buttons) {
+        auto *button = new QPushButton(QString::fromUtf8(b.caption), this);
+        button->setObjectName(QString::fromLatin1(b.name));
+        const int answer = b.answer;
+        connect(button, &QPushButton::clicked, this, [this, answer] { done(answer); });
+        list << button;
+    }
+    addButtons(list);
+    languageFile().apply(this);
+}
+
+void MultiConfForm::setMessage(const QString &caption, const QString &text)
+{
+    setWindowTitle(caption);
+    setMessageText(text);
+}
+
+void showMessage(QWidget *parent, const QString &caption, const QString &text)
+{
+    MsgForm dialog(parent);
+    dialog.setMessage(caption, text);
+    dialog.exec();
+}
+
+bool askConfirmation(QWidget *parent, const QString &text)
+{
+    ConfForm dialog(parent);
+    dialog.setMessage(text);
+    dialog.exec();
+    return dialog.confirmed();
+}
+
+} // namespace ls

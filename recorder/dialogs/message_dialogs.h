@@ -1,0 +1,65 @@
+// The shared message and confirmation dialogs: a message with one OK button, a
+// yes/no confirmation (closing it counts as no) and a four-way confirmation
+// (yes, no, yes to all, no to all). The window grows with its message: label
+// width + 70 pixels, at least 100, 180 and 380 pixels.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+namespace ls {
+
+class MessageDialogBase : public QDialog {
+    Q_OBJECT
+public:
+    QString message() const;
+
+protected:
+    MessageDialogBase(QWidget *parent, int minimumWidth, int trailingBlanks, int labelExtra);
+    // Sets the text and sizes the window to it.
+    void setMessageText(const QString &text);
+    void addButtons(const QList<QPushButton *> &buttons);
+
+private:
+    QLabel *icon_;
+    QLabel *label_;
+    int minimumWidth_;
+    int trailingBlanks_;
+    int labelExtra_;
+};
+
+class MsgForm : public MessageDialogBase {
+    Q_OBJECT
+public:
+    explicit MsgForm(QWidget *parent = nullptr);
+    void setMessage(const QString &caption, const QString &text);
+};
+
+class ConfForm : public MessageDialogBase {
+    Q_OBJECT
+public:
+    explicit ConfForm(QWidget *parent = nullptr);
+    void setMessage(const QString &text);
+    // True only after the yes button; cleared at every show.
+    bool confirmed() const { return confirmed_; }
+    int exec() override;
+
+private:
+    bool confirmed_ = false;
+};
+
+class MultiConfForm : public MessageDialogBase {
+    Q_OBJECT
+public:
+    enum Answer { Yes = 10, No = 11, YesToAll = 12, NoToAll = 13 };
+    explicit MultiConfForm(QWidget *parent = nullptr);
+    void setMessage(const QString &caption, const QString &text);
+};
+
+// Modal helpers used by every window: a message titled `caption`, a yes/no question.
+void showMessage(QWidget *parent, const QString &caption, const QString &text);
+bool askConfirmation(QWidget *parent, const QString &text);
+
+} // namespace ls

@@ -1,0 +1,85 @@
+#include "dialogs/progress_dialog.h"
+
+#include "config/language_file.h"
+#include "shell/gui_texts.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace ls {
+
+namespace {
+constexpr int kSegments = 30;
+constexpr int kCloseCheckMs = 100;
+} // namespace
+
+ProgressDialog::ProgressDialog(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), status_(new QLabel(this)),
+      bar_(new QProgressBar(this))
+{
+    setObjectName(QStringLiteral("ProgressStatusForm"));
+    setProperty("languageSection", QStringLiteral("TProgressStatusForm"));
+    setWindowTitle(QStringLiteral("进度"));
+    setModal(false);
+    status_->setObjectName(QStringLiteral("lblStatus"));
+    bar_->setObjectName(QStringLiteral("ProgressBar1"));
+    // 30 segments: the bar moves in steps of one thirtieth.
+    bar_->setRange(0, kSegments);
+    bar_->setTextVisible(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(status_);
+    layout->addWidget(bar_);
+    setMinimumWidth(360);
+    closeTimer_.setInterval(kCloseCheckMs);
+    connect(&closeTimer_, &QTimer::timeout, this, [this] {
+        if (closeRequested_)
+            close();
+    });
+    languageFile().apply(this);
+}
+
+void ProgressDialog::start()
+{
+    setPercent(0);
+    setStatusText(QString());
+    closeRequested_ = false;
+    showing_ = true;
+    show();
+    closeTimer_.start();
+}
+
+void ProgressDialog::setStatusText(const QString &text)
+{
+    status_->setText(text);
+    status_->repaint();
+}
+
+void ProgressDialog::setPercent(int percent)
+{
+    const int clamped = std::clamp(percent, 0, 100);
+    bar_->setValue(clamped * kSegments / 100);
+    bar_->setFormat(QString::number(clamped) + QStringLiteral(" %"));
+    bar_->setProperty("percent", clamped);
+    bar_->repaint();
+}
+
+int ProgressDialog::percent() const
+{
+    return bar_->property("percent").toInt();
+}
+
+QString ProgressDialog::statusText() const
+{
+    return status_->text();
+}
+
+void ProgressDialog::closeEvent(QCloseEvent *event)
+{
+    closeTimer_.stop();
+    showing_ = false;
+    QDialog::closeEvent(event);
+}
+
+} // namespace ls

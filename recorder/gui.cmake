@@ -1,0 +1,41 @@
+# The windows of linescribe: main window, tray, log panel, channel view, line
+# property dialog and the small dialogs, over linescribe_core. Tests run as real
+# Qt windows on the offscreen platform.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Multimedia)
+find_package(ALSA REQUIRED)
+
+add_library(linescribe_gui STATIC
+  shell/gui_texts.cpp
+  shell/instance_guard.cpp
+  shell/log_panel.cpp
+  shell/beeper.cpp
+  shell/recorder_session.cpp
+  shell/main_window.cpp
+  shell/windowed_main.cpp
+  monitor/channel_view_model.cpp
+  monitor/board_list_model.cpp
+  monitor/channel_controller.cpp
+  monitor/state_frame.cpp
+  monitor/line_prop_dialog.cpp
+  dialogs/message_dialogs.cpp
+  dialogs/progress_dialog.cpp
+  dialogs/about_dialog.cpp
+  dialogs/lang_select_dialog.cpp
+  dialogs/disk_volumes.cpp
+  dialogs/disk_dialog.cpp
+  dialogs/sound_mixer.cpp)
+target_include_directories(linescribe_gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(linescribe_gui PUBLIC linescribe_core Qt6::Widgets Qt6::Multimedia
+                      PRIVATE ALSA::ALSA)
+ls_qt_strict(linescribe_gui)
+# Only the libraries' public headers; their folders hold internal headers too.
+set_source_files_properties(monitor/channel_controller.cpp PROPERTIES INCLUDE_DIRECTORIES
+  "${PROJECT_SOURCE_DIR}/chanpub;${PROJECT_SOURCE_DIR}/sdk/libvbx_net")
+set_target_properties(linescribe_gui PROPERTIES AUTOMOC ON)
+
+
+
+if(LS_BUILD_TESTS)
+  ls_add_recorder_test(NAME gui_channel_view_test SOURCES tests/gui_channel_view_test.cpp
+                       LIBS linescribe_gui TIMEOUT 60)
+endif()

@@ -1,0 +1,28 @@
+// Texts the windows read themselves when a language is chosen (the "common"
+// section keys outside the language table: Mon.*, DevState.*, Disk.*, Msg.* ...).
+// With no language file loaded they are the built-in Chinese defaults; with a
+// file they are its texts, and a key the file lacks gives an empty text, as
+// with the language table.
+#pragma once
+
+#include <QString>
+
+namespace ls {
+
+class TLanguageFile;
+
+// The one language object of the program (owned by the main window); the
+// windows read their texts through it.
+TLanguageFile &languageFile();
+
+// While set, the window keys give their built-in texts whatever file is loaded
+// (the built-in language "简体中文" was chosen).
+void setBuiltInWindowTexts(bool builtIn);
+
+// The text of a window key: the loaded file's text, else `builtIn`.
+QString windowText(const char *key, const QString &builtIn);
+
+// Log.*, MsgBox.* ... of the language table, or a window key with its default.
+QString uiText(const char *key);
+
+} // namespace ls

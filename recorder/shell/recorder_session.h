@@ -1,0 +1,58 @@
+// The recorder's parts behind the windows: settings, call log store, the engine
+// and its ports on the device library, the channel-state server and the file
+// systems. The main window drives it: prepare() when the window is created,
+// initDevice() and startClientServer() at its first show, shutdown() at close.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace ls {
+
+class AlertPort;
+class CallLogStore;
+class ChanpubClientPort;
+class ClientServerPort;
+class RecordingEngine;
+class StatvfsDiskSpace;
+class StoreCallLogPort;
+class VbxDevicePort;
+class SystemSettings;
+
+class RecorderSession {
+public:
+    explicit RecorderSession(AlertPort &alerts);
+    ~RecorderSession();
+
+    // The program folder is set up already: defaults of the language table,
+    // daily compaction of the call log, system.ini, the store and the engine.
+    void prepare(const QString &programFolder);
+    // The device library and the tables; recordings a dead process left behind
+    // are stored first. False when the library could not be initialised.
+    bool initDevice();
+    void applyOnBoardMode();
+    void startClientServer();
+    // Closes every recording (records stored), logs the exit, saves the settings
+    // kept at exit and releases the libraries. Runs once.
+    void shutdown();
+    bool running() const { return running_; }
+
+    RecordingEngine &engine() { return *engine_; }
+    ClientServerPort &clients();
+    SystemSettings &settings();
+    QString programFolder() const { return programFolder_; }
+
+private:
+    AlertPort &alerts_;
+    QString programFolder_;
+    std::unique_ptr<CallLogStore> store_;
+    std::unique_ptr<VbxDevicePort> device_;
+    std::unique_ptr<ChanpubClientPort> clients_;
+    std::unique_ptr<StoreCallLogPort> callLog_;
+    std::unique_ptr<StatvfsDiskSpace> disk_;
+    std::unique_ptr<RecordingEngine> engine_;
+    bool running_ = false;
+};
+
+} // namespace ls
