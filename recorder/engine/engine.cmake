@@ -16,6 +16,7 @@ set_source_files_properties(engine/library_ports.cpp PROPERTIES INCLUDE_DIRECTOR
 
 ls_add_recorder_test(NAME engine_rules_test SOURCES tests/engine_rules_test.cpp)
 ls_add_recorder_test(NAME engine_core_test SOURCES tests/engine_core_test.cpp)
+ls_add_recorder_test(NAME engine_store_test SOURCES tests/engine_store_test.cpp)
 ls_add_recorder_test(NAME engine_alarm_mail_test SOURCES tests/engine_alarm_mail_test.cpp TIMEOUT 60)
 
 # End to end against vbxsim, the real libraries and a real call log.

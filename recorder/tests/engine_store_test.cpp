@@ -1,0 +1,158 @@
+// The engine with the real call log store: clean-up of the oldest unlocked
+// records and their files with the pause when nothing can be deleted, and call
+// records kept while the database refuses inserts.
+#include "engine_fakes.h"
+
+#include "clock.h"
+#include "config/system_settings.h"
+#include "engine/library_ports.h"
+#include "engine/recording_engine.h"
+#include "store/call_log_sql.h"
+#include "store/call_log_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace ls;
+using namespace ls::testing;
+
+namespace {
+
+class EngineWithStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        QDir(home.path()).mkpath(QStringLiteral("system"));
+        QDir(home.path()).mkpath(QStringLiteral("data"));
+        settings.setPaths(home.filePath(QStringLiteral("system/system.ini")), QString());
+        setClock(&clock);
+        store = std::make_unique<CallLogStore>(home.path());
+        store->setBusyTimeoutMs(200);
+        port = std::make_unique<StoreCallLogPort>(*store);
+        engine = std::make_unique<RecordingEngine>(*tables, settings, device, clients, *port, disk,
+                                                   alerts, home.path());
+        ASSERT_TRUE(engine->initDevice({home.filePath(QStringLiteral("libvbx.ini")),
+                                        home.filePath(QStringLiteral("system/linepro.ini")),
+                                        home.filePath(QStringLiteral("system/devpro.ini"))}));
+    }
+    void TearDown() override { setClock(nullptr); }
+
+    // A stored call with its recording file.
+    void addCall(const char *time, int lockFlag, const QString &name)
+    {
+        const QString rel = QStringLiteral("20240101\\") + name;
+        QDir(home.path()).mkpath(QStringLiteral("data/20240101"));
+        QFile f(home.filePath(QStringLiteral("data/20240101/") + name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RIFF");
+        f.close();
+        ACallLogInfo r;
+        r.Chan = 1;
+        r.StartDate = QStringLiteral("2024-01-01");
+        r.StartTime = QString::fromLatin1(time);
+        r.DuringTime = QStringLiteral("00:00:10");
+        r.WaveFilePath = rel;
+        r.VIFlag = lockFlag;
+        ASSERT_EQ(store->InsertCallLog(r), 0);
+    }
+    bool fileExists(const QString &name) const
+    {
+        return QFile::exists(home.filePath(QStringLiteral("data/20240101/") + name));
+    }
+    int rows() { return store->CountCallLogs(store->callLogPath(), true, true); }
+    void call(int n, double seconds)
+    {
+        device.push(50, n);
+        engine->RunEngineTick();
+        clock.advanceSeconds(seconds);
+        device.push(51, n);
+        engine->RunEngineTick();
+    }
+
+    QTemporaryDir home;
+    ManualClock clock{encodeDate(2024, 5, 6) + encodeTime(10, 0, 0)};
+    SystemSettings settings;
+    std::unique_ptr<ChannelTables> tables = std::make_unique<ChannelTables>();
+    FakeDevice device;
+    FakeClients clients;
+    FakeDisk disk;
+    CountingAlerts alerts;
+    std::unique_ptr<CallLogStore> store;
+    std::unique_ptr<StoreCallLogPort> port;
+    std::unique_ptr<RecordingEngine> engine;
+    LogCapture log;
+};
+
+int countLines(const LogCapture &log, const QString &text)
+{
+    int n = 0;
+    for (const ALogInfo &l : log.lines)
+        n += l.Message.contains(text) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST_F(EngineWithStore, CleanupDeletesOldestUnlockedAndPausesWhenNothingCanGo)
+{
+    addCall("08:00:00", 0, QStringLiteral("a.wav"));
+    addCall("09:00:00", 1, QStringLiteral("b.wav"));
+    addCall("10:00:00", 0, QStringLiteral("c.wav"));
+    addCall("11:00:00", 0, QStringLiteral("d.wav"));
+    disk.defaultFree = 60; // 10 MB recordable, below the threshold of 50
+    settings.values.FileNumToDel = 2;
+    engine->RunSecondsTick();
+    engine->RunSecondsTick();
+    EXPECT_FALSE(fileExists(QStringLiteral("a.wav")));
+    EXPECT_TRUE(fileExists(QStringLiteral("b.wav")));
+    EXPECT_FALSE(fileExists(QStringLiteral("c.wav")));
+    EXPECT_TRUE(fileExists(QStringLiteral("d.wav")));
+    EXPECT_EQ(rows(), 2);
+    EXPECT_TRUE(log.contains(QString::fromUtf8("共删除了 2 条录音记录 \\ 2 个录音文件")));
+
+    // The rest is locked, or its file is gone: nothing frees space, so the
+    // clean-up waits for the free space to change.
+    QFile::remove(home.filePath(QStringLiteral("data/20240101/d.wav")));
+    engine->RunSecondsTick();
+    engine->RunSecondsTick();
+    EXPECT_TRUE(engine->cleanupPaused());
+    EXPECT_EQ(rows(), 1);
+    for (int i = 0; i < 6; ++i)
+        engine->RunSecondsTick();
+    EXPECT_EQ(countLines(log, QString::fromUtf8("开始清理")), 2);
+    EXPECT_TRUE(fileExists(QStringLiteral("b.wav")));
+    disk.defaultFree = 55;
+    engine->RunSecondsTick();
+    engine->RunSecondsTick();
+    EXPECT_EQ(countLines(log, QString::fromUtf8("开始清理")), 3);
+    EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(EngineWithStore, RecordsRefusedByTheDatabaseAreStoredWhenItAcceptsAgain)
+{
+    ASSERT_TRUE(CreateCallLogDatabase(store->callLogPath()));
+    {
+        QSqlDatabase blocker =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("blocker"));
+        blocker.setDatabaseName(store->callLogPath());
+        ASSERT_TRUE(blocker.open());
+        QSqlQuery q(blocker);
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        call(0, 4);
+        EXPECT_EQ(CallLogStore::pendingCallLogCount(store->callLogPath()), 1);
+        EXPECT_TRUE(log.contains(QStringLiteral("1_20240506_100000_O.wav"), 4));
+        ASSERT_TRUE(q.exec(QStringLiteral("COMMIT")));
+        blocker.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("blocker"));
+    EXPECT_EQ(rows(), 0);
+    call(1, 5);
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(CallLogStore::pendingCallLogCount(store->callLogPath()), 0);
+}
