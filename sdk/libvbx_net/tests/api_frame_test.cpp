@@ -84,12 +84,16 @@ TEST(LibraryFrame, ConfigurationWithoutChannelsGivesMinusThree)
         std::string text;
     } cases[] = {
         {"missing file", ""},
+        {"unreadable file", "unreadable"},
         {"no boards", networkIni("Count=0\n")},
         {"boards without channels", networkIni("Count=2\nBoard1ChanCount=0\nBoard2ChanCount=0\n")},
         {"binary junk", std::string(kJunk, sizeof kJunk - 1)},
     };
+    std::filesystem::create_directory(dir.path() / "a-folder.ini");
     for (const auto &c : cases) {
-        if (c.text.empty())
+        if (c.text == "unreadable")
+            ASSERT_EQ(vbx_set_cfgfile(dir.file("a-folder.ini").c_str()), 0);
+        else if (c.text.empty())
             ASSERT_EQ(vbx_set_cfgfile(dir.file("absent.ini").c_str()), 0);
         else
             dir.write("libvbx.ini", c.text), vbx_set_cfgfile(dir.file("libvbx.ini").c_str());

@@ -1,5 +1,6 @@
 #include "lib_log.h"
 #include "library_fixture.h"
+#include "media_seam.h"
 #include "net/message_handler.h"
 #include "test_support.h"
 
@@ -372,6 +373,43 @@ TEST_F(MessageHandler, MalformedDatagramsAreDropped)
     for (int i = 0; i < 3000; ++i)
         send({control(msg::kRingOff)});
     EXPECT_EQ(takeEvents().size(), 1023u);
+}
+
+struct MediaCalls {
+    std::vector<std::pair<int, size_t>> audio;
+    std::vector<std::pair<int, size_t>> fsk;
+};
+MediaCalls mediaCalls;
+
+TEST_F(MessageHandler, AudioAndCallerIdBytesGoToMedia)
+{
+    const MediaHooks saved = mediaHooks();
+    MediaHooks hooks;
+    hooks.onAudioPacket = [](int channel, const uint8_t *, size_t bytes) {
+        mediaCalls.audio.emplace_back(channel, bytes);
+    };
+    hooks.onFskBytes = [](int channel, const uint8_t *, size_t count) {
+        mediaCalls.fsk.emplace_back(channel, count);
+    };
+    setMediaHooks(&hooks);
+
+    uint8_t datagram[3 * wire::kRecordSize];
+    const int32_t lines[3] = {7, 8, -1}; // board 1 has eight lines
+    for (size_t i = 0; i < 3; ++i) {
+        wire::AudioPacket packet;
+        packet.line = lines[i];
+        wire::packAudio(packet, std::span<uint8_t, wire::kRecordSize>(
+                                    datagram + i * wire::kRecordSize, wire::kRecordSize));
+    }
+    lib().boards[1].state.store(kBoardIdle); // audio is taken in every state
+    handleBoardDatagram(1, datagram, sizeof datagram, 1000);
+
+    wire::Message fsk = control(msg::kFskCallerIdBytes, 1, 100000);
+    send({fsk});
+    setMediaHooks(&saved);
+    EXPECT_EQ(mediaCalls.audio, (std::vector<std::pair<int, size_t>>{{11, 160}}));
+    EXPECT_EQ(mediaCalls.fsk, (std::vector<std::pair<int, size_t>>{{1, 152}}))
+        << "the count is bounded by the payload";
 }
 
 TEST_F(MessageHandler, ClientMessagesAndBoardCommands)
