@@ -81,3 +81,16 @@ if(TARGET PkgConfig::VBX_SNDFILE)
     LIBS vbx_media_core vbx_wire PkgConfig::VBX_SNDFILE
     TIMEOUT 60)
 endif()
+
+# The library against the box emulator (tools/vbxsim) over UDP.
+if(TARGET vbx_net_internal AND TARGET PkgConfig::VBX_SNDFILE AND
+   EXISTS ${PROJECT_SOURCE_DIR}/tools/vbxsim/testing/vbxsim_process.h)
+  ls_add_test(NAME media_vbxsim_test
+    SOURCES ${vbx_media_dir}/tests/media_vbxsim_test.cpp
+            ${PROJECT_SOURCE_DIR}/tools/vbxsim/testing/vbxsim_process.cpp
+    LIBS vbx_net_internal PkgConfig::VBX_SNDFILE
+    TIMEOUT 60)
+  if(TARGET media_vbxsim_test)
+    target_include_directories(media_vbxsim_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/vbxsim/testing)
+  endif()
+endif()

@@ -52,15 +52,17 @@ protected:
         for (int channel = 0; channel < 8; ++channel) {
             ASSERT_EQ(vbx_open(channel), channel);
         }
-        ASSERT_TRUE(waitFor([&] { return box_.loggedIn(); }, 3000));
+        if (boxPort_ == 0) {
+            ASSERT_TRUE(waitFor([&] { return box_.loggedIn(); }, 3000));
+        }
     }
     void writeIni(const std::string &extra = "", const std::string &soundDevice = "null",
                   const std::string &logLevel = "debug")
     {
         std::ofstream(path("libvbx.ini"))
             << "[LogInfo]\nLogLevel=" << logLevel << "\nEvtLogEnable=yes\n"
-            << "[Network]\nConnMode=1\nCount=1\nIP1=127.0.0.1\nPort1=" << box_.port()
-            << "\nBoard1ChanCount=8\n"
+            << "[Network]\nConnMode=1\nCount=1\nIP1=127.0.0.1\nPort1="
+            << (boxPort_ != 0 ? boxPort_ : box_.port()) << "\nBoard1ChanCount=8\n"
             << "[LocalIP]\nIP=127.0.0.1\nPort=0\n"
             << "[WebMon]\nIP=127.0.0.1\nPort=0\n"
             << "[Monitor]\nSoundDevice=" << soundDevice << "\n"
@@ -134,6 +136,7 @@ protected:
     }
 
     FakeBox box_;
+    int boxPort_ = 0; // another box than box_ (the emulator), when set
     std::string folder_;
     std::vector<VBX_EVENT> seen_;
 };

@@ -26,13 +26,18 @@ std::vector<uint8_t> alawSignal(size_t count, double amplitude = 6000)
 }
 
 // What the recording path makes of the first `count` streamed samples:
-// expansion, gain, the three-tap filter (AGC off).
+// expansion, automatic gain control (fresh at each start), gain, the
+// three-tap filter.
 std::vector<int16_t> processed(const std::vector<uint8_t> &stream, size_t count,
-                               float gainDb = 0.0f)
+                               float gainDb = 0.0f, bool agc = false)
 {
     std::vector<int16_t> samples(count);
     for (size_t i = 0; i < count; ++i) {
         samples[i] = alawToLinear(stream[i % stream.size()]);
+    }
+    if (agc) {
+        AgcState state;
+        applyAgc(state, samples.data(), count);
     }
     applyGain(gainFactorFromDb(gainDb), samples.data(), count);
     ThreeTapFilter filter;
@@ -61,6 +66,7 @@ TEST_F(RecordTest, EveryCodecRecordsWhatTheBoxStreamed)
         {3, VBX_CODEC_MS_ADPCM, true, SF_FORMAT_MS_ADPCM, 90, 256, 500, 20.0},
         {4, VBX_CODEC_GSM610, true, SF_FORMAT_GSM610, 60, 65, 320, 8.0},
         {5, VBX_CODEC_OKI_ADPCM, false, 0, 0, 160, 320, 10.0},
+        {6, VBX_CODEC_PCM16 | VBX_RECMODE_AGC, true, SF_FORMAT_PCM_16, 46, 640, 320, 0},
     };
     const auto stream = alawSignal(8000 * 4);
     startLibrary();
@@ -115,7 +121,7 @@ TEST_F(RecordTest, EveryCodecRecordsWhatTheBoxStreamed)
             OkiAdpcmState state;
             okiDecode(state, bytes.data(), bytes.size(), decoded.data());
         }
-        const auto expected = processed(stream, frames);
+        const auto expected = processed(stream, frames, 0.0f, (c.mode & VBX_RECMODE_AGC) != 0);
         if (c.minSnrDb == 0) {
             // The filter keeps two inputs of the channel's previous recording.
             for (size_t i = 2; i < frames; ++i) {
