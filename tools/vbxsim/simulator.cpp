@@ -249,6 +249,12 @@ void Simulator::readStdin(int64_t now)
         return;
     }
     stdinBuffer_.append(buf, static_cast<size_t>(n));
+    constexpr size_t kMaxCommandLine = 64 * 1024;
+    if (stdinBuffer_.size() > kMaxCommandLine && stdinBuffer_.find('\n') == std::string::npos) {
+        out_.error("stdin: a command line longer than 64 KiB is dropped");
+        stdinBuffer_.clear();
+        return;
+    }
     size_t nl;
     while ((nl = stdinBuffer_.find('\n')) != std::string::npos) {
         const std::string line = stdinBuffer_.substr(0, nl);
