@@ -2,14 +2,25 @@
 // without windows; "--home DIR" (or LINESCRIBE_HOME) names the program folder.
 #include "config/program_folder.h"
 #include "shell/headless_recorder.h"
+#ifdef LS_WITH_WINDOWS
+#include "shell/windowed_main.h"
+#endif
 
 #include <QCoreApplication>
 #include <QStringList>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char *argv[])
 {
+#ifdef LS_WITH_WINDOWS
+    bool headless = false;
+    for (int i = 1; i < argc; ++i)
+        headless = headless || std::strcmp(argv[i], "--headless") == 0;
+    if (!headless)
+        return ls::runWindowedRecorder(argc, argv);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Telephone Recording System"));
     const QStringList args = QCoreApplication::arguments();

@@ -1,7 +1,10 @@
-# The program linescribe. For now it runs the engine without windows
-# (--headless); the windows will add Qt Widgets here.
+# The program linescribe: the windows, or the engine alone with --headless.
 add_executable(linescribe shell/main.cpp shell/headless_recorder.cpp)
 target_link_libraries(linescribe PRIVATE linescribe_core)
+if(TARGET linescribe_gui)
+  target_link_libraries(linescribe PRIVATE linescribe_gui)
+  target_compile_definitions(linescribe PRIVATE LS_WITH_WINDOWS)
+endif()
 ls_qt_strict(linescribe)
 set_target_properties(linescribe PROPERTIES AUTOMOC ON
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
