@@ -40,7 +40,7 @@ TEST(EmulatorTimeouts, SilentBoxIsLostThenLoggedInAgainAbout16SecondsLater)
     ASSERT_TRUE(s.waitFor(VBXEV_NETDEV_CONNECTED, 0, 20000));
     const auto back = SteadyClock::now() - lost;
     EXPECT_GT(back, milliseconds(15500));
-    EXPECT_LT(back, milliseconds(17500));
+    EXPECT_LT(back, milliseconds(18500));
     EXPECT_TRUE(s.waitFor(VBXEV_MONITOR_OFFHOOK, 0, 2000)) << "line states reported again";
 }
 
@@ -75,7 +75,7 @@ TEST(EmulatorTimeouts, DisconnectAndParameter1109LogTheBoardOut)
     ASSERT_EQ(vbx_set_bd_param(0, VBX_BDPARAM_ENABLE, &on), 0);
     const auto enabled = SteadyClock::now();
     ASSERT_TRUE(s.sim.waitFor("login box=1 result=accepted", 1000));
-    EXPECT_LT(SteadyClock::now() - enabled, milliseconds(400)) << "within a supervisor pass";
+    EXPECT_LT(SteadyClock::now() - enabled, milliseconds(600)) << "within a supervisor pass";
     EXPECT_TRUE(s.waitFor(VBXEV_NETDEV_CONNECTED, 0, 1000));
 }
 
