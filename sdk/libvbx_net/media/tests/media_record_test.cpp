@@ -6,6 +6,7 @@
 #include "media_test_util.h"
 #include "oki_adpcm.h"
 #include "sndfile_reader.h"
+#include "wav_layout_check.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -106,8 +107,8 @@ TEST_F(RecordTest, EveryCodecRecordsWhatTheBoxStreamed)
         EXPECT_GE(frames, 8000u) << "at least a second was recorded";
         std::vector<int16_t> decoded;
         if (c.wav) {
-            EXPECT_EQ(u32At(bytes, 4), bytes.size() - 8);
-            EXPECT_EQ(u32At(bytes, c.headerBytes - 4), dataBytes);
+            expectWavLayout(bytes, static_cast<uint32_t>(c.mode & 0x0fff),
+                            (c.mode & VBX_RECMODE_ANNOTATION) != 0);
             const SoundFile sound = readWithSndfile(file);
             ASSERT_TRUE(sound.opened);
             EXPECT_EQ(sound.info.format, SF_FORMAT_WAV | c.subtype);

@@ -6,6 +6,7 @@
 #include "media_test_util.h"
 #include "sndfile_reader.h"
 #include "vbxsim_process.h"
+#include "wav_layout_check.h"
 
 namespace vbx::media::test {
 namespace {

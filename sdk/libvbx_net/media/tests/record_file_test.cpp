@@ -4,6 +4,7 @@
 #include "media_test_util.h"
 #include "record_file.h"
 #include "wav_header.h"
+#include "wav_layout_check.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -36,14 +37,6 @@ std::vector<uint8_t> readBytes(const std::string &path)
 uint32_t u32At(const std::vector<uint8_t> &b, size_t at)
 {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-uint16_t u16At(const std::vector<uint8_t> &b, size_t at)
-{
-    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::string tagAt(const std::vector<uint8_t> &b, size_t at)
-{
-    return std::string(b.begin() + at, b.begin() + at + 4);
 }
 
 struct SoundFile {
@@ -84,106 +77,40 @@ void recordSamples(const std::string &path, const CodecInfo &codec, bool wav, bo
     ASSERT_TRUE(file.close());
 }
 
-// The fmt fields of each layout, offset by offset.
-struct LayoutCase {
-    uint32_t codec;
-    bool annotation;
-    size_t headerBytes;
-    uint32_t fmtSize;
-    uint16_t formatTag;
-    uint32_t bytesPerSecond;
-    uint16_t blockAlign;
-    uint16_t bitsPerSample;
-    uint16_t extraSize;
-    int sndfileSubtype;
-};
-
-const LayoutCase kLayouts[] = {
-    {0, false, 46, 18, 1, 16000, 2, 16, 0, SF_FORMAT_PCM_16},
-    {1, false, 58, 18, 6, 8000, 1, 8, 0, SF_FORMAT_ALAW},
-    {2, false, 58, 18, 7, 8000, 1, 8, 0, SF_FORMAT_ULAW},
-    {0, true, 46 + 620, 18, 1, 16000, 2, 16, 0, SF_FORMAT_PCM_16},
-    {1, true, 678, 18, 6, 8000, 1, 8, 0, SF_FORMAT_ALAW},
-    {2, true, 678, 18, 7, 8000, 1, 8, 0, SF_FORMAT_ULAW},
-    {6, false, 90, 50, 2, 4096, 256, 4, 32, SF_FORMAT_MS_ADPCM},
-    {7, false, 60, 20, 49, 1625, 65, 0, 2, SF_FORMAT_GSM610},
-};
-
 TEST(WavLayout, HeadersFieldByFieldAndReadableByLibsndfile)
 {
     initG711Tables();
-    for (const auto &layout : kLayouts) {
-        SCOPED_TRACE("codec " + std::to_string(layout.codec) + (layout.annotation ? " vlog" : ""));
-        const CodecInfo &codec = *findCodec(layout.codec);
-        // An even block count: libsndfile rounds an odd data chunk up to even
-        // and then counts one GSM block too many.
-        const size_t blocks = 4;
-        const auto input = test::testSignal(codec.samplesPerBlock * blocks);
-        const std::string path = tempPath("layout.wav");
-        recordSamples(path, codec, true, layout.annotation, input);
-        const auto bytes = readBytes(path);
-        const uint32_t dataBytes = static_cast<uint32_t>(codec.bytesPerBlock * blocks);
-        ASSERT_EQ(bytes.size(), layout.headerBytes + dataBytes);
-
-        EXPECT_EQ(tagAt(bytes, 0), "RIFF");
-        EXPECT_EQ(u32At(bytes, 4), layout.headerBytes - 8 + dataBytes);
-        EXPECT_EQ(tagAt(bytes, 8), "WAVE");
-        EXPECT_EQ(tagAt(bytes, 12), "fmt ");
-        EXPECT_EQ(u32At(bytes, 16), layout.fmtSize);
-        EXPECT_EQ(u16At(bytes, 20), layout.formatTag);
-        EXPECT_EQ(u16At(bytes, 22), 1);
-        EXPECT_EQ(u32At(bytes, 24), 8000u);
-        EXPECT_EQ(u32At(bytes, 28), layout.bytesPerSecond);
-        EXPECT_EQ(u16At(bytes, 32), layout.blockAlign);
-        EXPECT_EQ(u16At(bytes, 34), layout.bitsPerSample);
-        EXPECT_EQ(u16At(bytes, 36), layout.extraSize);
-        size_t next = 38;
-        if (layout.codec == 6) {
-            EXPECT_EQ(u16At(bytes, 38), 500);
-            EXPECT_EQ(u16At(bytes, 40), 7);
-            const int16_t pairs[14] = {256, 0,   512, -256, 0,    0,   192,
-                                       64,  240, 0,   460,  -208, 392, -232};
-            for (int i = 0; i < 14; ++i) {
-                EXPECT_EQ(static_cast<int16_t>(u16At(bytes, 42 + 2 * i)), pairs[i]);
+    for (const auto &layout : test::kWavLayouts) {
+        for (const bool annotation : {false, true}) {
+            if (annotation && layout.codec > 2) {
+                continue; // the annotation chunk is only written for codecs 0, 1, 2
             }
-            next = 70;
-        } else if (layout.codec == 7) {
-            EXPECT_EQ(u16At(bytes, 38), 320);
-            next = 40;
-        }
-        if (layout.codec != 0) {
-            EXPECT_EQ(tagAt(bytes, next), "fact");
-            EXPECT_EQ(u32At(bytes, next + 4), 4u);
-            const uint32_t perBlock = layout.codec == 6 ? 500 : (layout.codec == 7 ? 320 : 320);
-            EXPECT_EQ(u32At(bytes, next + 8), perBlock * blocks);
-            next += 12;
-        }
-        if (layout.annotation) {
-            EXPECT_EQ(tagAt(bytes, next), "vlog");
-            EXPECT_EQ(u32At(bytes, next + 4), 612u);
-            EXPECT_EQ(u16At(bytes, next + 8), 0);
-            size_t slot = next + 10;
-            for (int size : {4, 16, 16, 254, 128, 128, 64}) {
-                EXPECT_EQ(bytes[slot], size);
-                for (int i = 1; i < size; ++i) {
-                    ASSERT_EQ(bytes[slot + i], 0);
-                }
-                slot += static_cast<size_t>(size);
-            }
-            next += 620;
-        }
-        EXPECT_EQ(tagAt(bytes, next), "data");
-        EXPECT_EQ(u32At(bytes, next + 4), dataBytes);
-        EXPECT_EQ(next + 8, layout.headerBytes);
+            SCOPED_TRACE("codec " + std::to_string(layout.codec) + (annotation ? " vlog" : ""));
+            const CodecInfo &codec = *findCodec(layout.codec);
+            // An even block count: libsndfile rounds an odd data chunk up to even
+            // and then counts one GSM block too many.
+            const size_t blocks = 4;
+            const auto input = test::testSignal(codec.samplesPerBlock * blocks);
+            const std::string path = tempPath("layout.wav");
+            recordSamples(path, codec, true, annotation, input);
+            const auto bytes = readBytes(path);
+            EXPECT_EQ(test::expectWavLayout(bytes, layout.codec, annotation),
+                      codec.bytesPerBlock * blocks);
 
-        const SoundFile sound = readWithSndfile(path);
-        ASSERT_TRUE(sound.opened) << sf_strerror(nullptr);
-        EXPECT_EQ(sound.info.format, SF_FORMAT_WAV | layout.sndfileSubtype);
-        EXPECT_EQ(sound.info.samplerate, 8000);
-        EXPECT_EQ(sound.info.channels, 1);
-        EXPECT_EQ(sound.info.frames, static_cast<sf_count_t>(input.size()));
-        std::remove(path.c_str());
+            const SoundFile sound = readWithSndfile(path);
+            ASSERT_TRUE(sound.opened) << sf_strerror(nullptr);
+            EXPECT_EQ(sound.info.format, SF_FORMAT_WAV | layout.sndfileSubtype);
+            EXPECT_EQ(sound.info.samplerate, 8000);
+            EXPECT_EQ(sound.info.channels, 1);
+            EXPECT_EQ(sound.info.frames, static_cast<sf_count_t>(input.size()));
+            std::remove(path.c_str());
+        }
     }
+    // Mode bit 14 on codec 6 or 7 writes no annotation chunk.
+    const std::string path = tempPath("noannotation.wav");
+    recordSamples(path, *findCodec(7), true, true, test::testSignal(640));
+    test::expectWavLayout(readBytes(path), 7, false);
+    std::remove(path.c_str());
 }
 
 TEST(WavLayout, BoundaryFiguresOfTheFormats)
