@@ -86,6 +86,43 @@ Samples loadSoundFile(const std::string &path, std::string &error)
     return out;
 }
 
+Samples syntheticSpeech()
+{
+    static const Samples speech = [] {
+        constexpr int kSeconds = 4;
+        constexpr double kPi = std::numbers::pi;
+        // Formant pairs (Hz) of the vowels the syllables cycle through.
+        constexpr double kFormants[][2] = {
+            {730, 1090}, {270, 2290}, {530, 1840}, {570, 840}, {300, 870}};
+        auto out = std::make_shared<std::vector<int16_t>>(kRate * kSeconds);
+        double phase = 0;
+        for (size_t i = 0; i < out->size(); ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            const int syllable = static_cast<int>(t / 0.2);
+            // Every fourth syllable is a pause between words.
+            if (syllable % 4 == 3) {
+                continue;
+            }
+            const double within = (t - syllable * 0.2) / 0.2;
+            const double envelope = std::sin(kPi * within);
+            const double *formant = kFormants[syllable % 5];
+            const double f0 = 120 + 20 * std::sin(2 * kPi * 0.7 * t);
+            phase += 2 * kPi * f0 / kRate;
+            double value = 0;
+            for (int k = 1; k * f0 < 3400; ++k) {
+                const double f = k * f0;
+                const double weight = 1.0 / (1.0 + std::pow((f - formant[0]) / 150, 2)) +
+                                      0.6 / (1.0 + std::pow((f - formant[1]) / 200, 2)) + 0.05 / k;
+                value += weight * std::sin(k * phase);
+            }
+            (*out)[i] = static_cast<int16_t>(
+                std::clamp(std::lround(4500 * envelope * value), -16000L, 16000L));
+        }
+        return out;
+    }();
+    return speech;
+}
+
 Samples SoundLibrary::get(const std::string &path, std::string &error)
 {
     auto it = files_.find(path);

@@ -1,6 +1,7 @@
 // What an emulated line sounds like while the PC streams it: silence, a sine
-// tone, or a sound file (any format and rate libsndfile reads, mixed to mono and
-// brought to 8 kHz), delivered as 20 ms packets of G.711 A-law.
+// tone, a sound file (any format and rate libsndfile reads, mixed to mono and
+// brought to 8 kHz), or generated speech-like sound, delivered as 20 ms packets of
+// G.711 A-law.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,11 @@ uint8_t linearToAlaw(int16_t sample);
 
 // Reads a sound file into 8 kHz mono samples; nothing and a reason on failure.
 Samples loadSoundFile(const std::string &path, std::string &error);
+
+// Four seconds of speech-like sound at 8 kHz, made once: a voiced source of
+// 100 .. 140 Hz shaped by two moving formants, in syllables of about 200 ms with
+// pauses between words. Peaks stay below 16000.
+Samples syntheticSpeech();
 
 // Sound files by path, each read once.
 class SoundLibrary {

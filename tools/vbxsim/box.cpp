@@ -586,6 +586,7 @@ void Box::apply(const Action &a, int64_t nowMs)
     case ActionKind::PlayFile:
     case ActionKind::Tone:
     case ActionKind::AudioSilence:
+    case ActionKind::Speech:
     case ActionKind::Quit:
     case ActionKind::Sync:
     case ActionKind::RunScript:

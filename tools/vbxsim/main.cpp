@@ -45,7 +45,7 @@ Script lines: TIME TARGET ACTION [ARGS]   e.g.  "+1.5 1:0 ring 2"
   script is found relative to the script.
 
 Audio: while the PC has a line's stream on (commands 2 and 3) the box sends
-20 ms A-law packets at real-time pace of what the line's play/tone/silence
+20 ms A-law packets at real-time pace of what the line's play/tone/speech/silence
 action set (silence until then).
 
 )";

@@ -57,6 +57,8 @@ constexpr Word kWords[] = {
      "FILE [loop]  the line's audio from a sound file (any rate), once or looped"},
     {"tone", ActionKind::Tone, Scope::Line, Args::Tone,
      "HZ [AMPLITUDE]  the line's audio is a sine (amplitude 1..32767, default 8000)"},
+    {"speech", ActionKind::Speech, Scope::Line, Args::None,
+     "the line's audio is generated speech-like sound, looped"},
     {"silence", ActionKind::AudioSilence, Scope::Line, Args::None,
      "the line's audio is silence (the default)"},
     {"voice", ActionKind::Voice, Scope::Line, Args::OnOff, "on|off  voice activity"},

@@ -40,6 +40,7 @@ enum class ActionKind {
     PlayFile,     // text = sound file, number = 1 to loop it
     Tone,         // number = frequency in Hz, number2 = amplitude
     AudioSilence, // the line's audio falls silent
+    Speech,       // the line's audio is generated speech-like sound
     // Boxes.
     Silent,     // number = 1: neither answer nor report; 0: resume
     Disconnect, // tell the PC the connection ends and forget the login

@@ -200,6 +200,9 @@ void Simulator::execute(const Action &a, int64_t now)
     case ActionKind::AudioSilence:
         box.audio(a.line).setSilence();
         return;
+    case ActionKind::Speech:
+        box.audio(a.line).setFile(syntheticSpeech(), true);
+        return;
     default:
         box.apply(a, now);
         return;

@@ -233,6 +233,29 @@ TEST(VbxSimMedia, PlaysSoundFilesConvertedTo8kHz)
     EXPECT_NEAR(10000, *std::max_element(sine.begin(), sine.end()), 800);
 }
 
+TEST(VbxSimMedia, GeneratedSpeechHasSyllablesAndPauses)
+{
+    Session s;
+    ASSERT_TRUE(s.sim.sendAndSync("1:5 speech"));
+    s.pc.send(s.port, makeStreamCommand(true, 5, s.pc.port()));
+    std::vector<Message> messages;
+    std::vector<AudioPacket> audio;
+    s.pc.collect(1200, messages, audio);
+    const std::vector<int> samples = decode(audio);
+    ASSERT_GE(samples.size(), 8000u);
+    int peak = 0;
+    size_t quietRun = 0;
+    size_t longestQuiet = 0;
+    for (int v : samples) {
+        peak = std::max(peak, std::abs(v));
+        quietRun = std::abs(v) < 64 ? quietRun + 1 : 0;
+        longestQuiet = std::max(longestQuiet, quietRun);
+    }
+    EXPECT_GT(peak, 4000);
+    EXPECT_LT(peak, 16500);
+    EXPECT_GE(longestQuiet, 1200u) << "a pause of 150 ms or more between words";
+}
+
 TEST(VbxSimMedia, FskCallerIdMessages)
 {
     Session s;

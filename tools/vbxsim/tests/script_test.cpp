@@ -40,6 +40,7 @@ TEST(ScriptParser, LinesGiveTheirActions)
         {"1 1:0 fsk 5551 mdmf split badsum", ActionKind::Fsk, 1, 0, 1 | 4 | 8, "5551"},
         {"1 1:0 play talk.wav loop", ActionKind::PlayFile, 1, 0, 1, "talk.wav"},
         {"1 1:0 tone 1000", ActionKind::Tone, 1, 0, 1000, ""},
+        {"1 1:2 speech", ActionKind::Speech, 1, 2, 0, ""},
         {"1 *:* silence", ActionKind::AudioSilence, kAllBoxes, kAllLines, 0, ""},
         {"1 * boxlost", ActionKind::Silent, kAllBoxes, kNoLine, 1, ""},
         {"2 quit", ActionKind::Quit, 0, kNoLine, 0, ""},
