@@ -94,3 +94,10 @@ if(TARGET vbx_net_internal AND TARGET PkgConfig::VBX_SNDFILE AND
     target_include_directories(media_vbxsim_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/vbxsim/testing)
   endif()
 endif()
+if(TARGET vbx_net_internal)
+  ls_add_fuzzer(NAME webmon_datagram_fuzz
+    SOURCES ${vbx_media_dir}/fuzz/webmon_datagram_fuzz.cpp
+    LIBS vbx_net_internal
+    CORPUS ${vbx_media_dir}/fuzz/webmon_corpus
+    SECONDS 10)
+endif()

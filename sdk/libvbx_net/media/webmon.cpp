@@ -246,7 +246,9 @@ void stopStreamUnlessWanted(int channel)
     }
 }
 
-void handleClientDatagram(const uint8_t *data, size_t length, const sockaddr_in &from)
+} // namespace
+
+void webmonHandleDatagram(const uint8_t *data, size_t length, const sockaddr_in &from)
 {
     if (length < 8 || wire::readU32(data) != kClientMagic) {
         return;
@@ -328,6 +330,8 @@ void handleClientDatagram(const uint8_t *data, size_t length, const sockaddr_in 
     }
 }
 
+namespace {
+
 bool waitForStop(WebMon &w, int ms)
 {
     std::unique_lock lock(w.runLock);
@@ -349,7 +353,7 @@ void receiverLoop()
         const ssize_t received = ::recvfrom(pfd.fd, buffer, sizeof buffer, 0,
                                             reinterpret_cast<sockaddr *>(&from), &fromLength);
         if (received > 0) {
-            handleClientDatagram(buffer, static_cast<size_t>(received), from);
+            webmonHandleDatagram(buffer, static_cast<size_t>(received), from);
         }
     }
 }

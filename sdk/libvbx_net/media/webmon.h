@@ -14,6 +14,11 @@
 // bytes of A-law at 8.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+struct sockaddr_in;
+
 namespace vbx::media {
 
 // The code vbx_start_webmon wants; any other gives -100.
@@ -21,5 +26,8 @@ inline constexpr int kWebMonStartCode = 6618;
 
 // Local UDP port of the running link, 0 when it is not bound.
 int webmonBoundPort();
+
+// Handles one client datagram (at most 48 bytes are read) from `from`.
+void webmonHandleDatagram(const uint8_t *data, size_t length, const sockaddr_in &from);
 
 } // namespace vbx::media
