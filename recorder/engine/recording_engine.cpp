@@ -375,6 +375,8 @@ void RecordingEngine::PumpDeviceEvents()
                 matchKeysKeyMode(n, d, &endPump);
             if (c.StartMode == 4)
                 matchKeysRemoteMode(n, d, &endPump);
+            if (c.RecState == kRecRecording)
+                journal_->update(n, c);
             if (endPump)
                 return;
             break;
@@ -610,6 +612,8 @@ void RecordingEngine::TakeCallerID(int n, int kind)
     }
     if (!c.CallerID.isEmpty())
         c.Forbidden = IsNoRecordNumber(n, false, true);
+    if (c.RecState == kRecRecording)
+        journal_->update(n, c);
 }
 
 void RecordingEngine::RunChannelChecks()

@@ -601,3 +601,37 @@ TEST_F(EngineTest, RecordingLeftByADeadProcessIsRepairedAndStored)
     EXPECT_EQ(head.mid(42, 4), QByteArray("\xc0\x5d\0\0", 4)); // 24000 data bytes
     EXPECT_EQ(restarted.recoverInterruptedRecordings(), 0);
 }
+
+TEST_F(EngineTest, DiscardedEventsAreCappedAtTwentyPerTick)
+{
+    for (int i = 0; i < 25; ++i)
+        device.push(52, 99); // no such channel
+    device.push(52, 1);
+    tick();
+    EXPECT_EQ(chan(1).Rings, 0);
+    EXPECT_EQ(device.events.size(), 6U);
+    tick();
+    EXPECT_EQ(chan(1).Rings, 1);
+}
+
+TEST_F(EngineTest, VerifiedDigitsAndCallerNumbers)
+{
+    device.verify[2] = QStringLiteral("12A34B");
+    event(27, 0); // on-hook: not taken
+    EXPECT_TRUE(chan(0).Dialed.isEmpty());
+    event(50, 0);
+    digits(0, "1");
+    event(27, 0);
+    EXPECT_EQ(chan(0).Dialed, QStringLiteral("1234"));
+    device.verify[2] = QString(40, QLatin1Char('5'));
+    event(27, 0);
+    EXPECT_EQ(chan(0).Dialed, QStringLiteral("1234"));
+    EXPECT_TRUE(log.contains(QStringLiteral("length of dtmf is greater than 36"), 3));
+
+    device.verify[1] = QStringLiteral("*8003#");
+    event(28, 1); // not ringing: not taken
+    EXPECT_TRUE(chan(1).CallerID.isEmpty());
+    event(52, 1);
+    event(28, 1);
+    EXPECT_EQ(chan(1).CallerID, QStringLiteral("8003"));
+}
