@@ -582,6 +582,28 @@ void Box::apply(const Action &a, int64_t nowMs)
     case ActionKind::SendState:
         report(linesState());
         break;
+    case ActionKind::JunkShort:
+    case ActionKind::JunkMagic:
+    case ActionKind::JunkRecords:
+        sendJunk(a);
+        break;
+    case ActionKind::JunkLine: {
+        wire::Message m;
+        m.type = msg::kLineOnHook;
+        m.line = static_cast<uint8_t>(a.number);
+        report(m);
+        break;
+    }
+    case ActionKind::Flood:
+        for (int i = 0; i < a.number; ++i) {
+            wire::Message m;
+            m.type = msg::kRingOff;
+            report(m);
+            if (outbox_.size() >= 512) {
+                flush(); // keep the outbox bounded however large the flood
+            }
+        }
+        break;
     case ActionKind::Digits:
     case ActionKind::PlayFile:
     case ActionKind::Tone:
@@ -592,6 +614,44 @@ void Box::apply(const Action &a, int64_t nowMs)
     case ActionKind::RunScript:
         break; // handled by the emulator
     }
+}
+
+void Box::sendJunk(const Action &a)
+{
+    if (!client_ || silent_) {
+        return;
+    }
+    std::vector<uint8_t> datagram;
+    wire::Message m;
+    m.type = wire::message::kLineOnHook;
+    std::array<uint8_t, wire::kRecordSize> record;
+    switch (a.kind) {
+    case ActionKind::JunkShort:
+        m.sequence = nextSequence();
+        wire::packMessage(m, record);
+        datagram.assign(record.begin(), record.begin() + 100);
+        break;
+    case ActionKind::JunkMagic:
+        m.sequence = nextSequence();
+        wire::packMessage(m, record);
+        wire::writeU32(record.data(), 0x11223344u);
+        datagram.assign(record.begin(), record.end());
+        break;
+    default: // JunkRecords
+        m.type = wire::message::kRing;
+        for (int i = 0; i < a.number; ++i) {
+            m.param = i + 1;
+            m.sequence = nextSequence();
+            wire::packMessage(m, record);
+            datagram.insert(datagram.end(), record.begin(), record.end());
+        }
+        break;
+    }
+    out_.trace("box" + std::to_string(config_.index) + " -> junk datagram of " +
+               std::to_string(datagram.size()) + " bytes");
+    flush(); // what was queued before leaves first
+    sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr *>(&*client_),
+           sizeof *client_);
 }
 
 std::string Box::describe(const wire::Message &msg) const

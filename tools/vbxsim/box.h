@@ -124,6 +124,7 @@ private:
     vbx::wire::Message heartbeatAnswer() const;
     void dropClient(const char *why);
     void stopStreams();
+    void sendJunk(const Action &action);
     void sendAudio(int64_t nowMs);
     std::string describe(const vbx::wire::Message &msg) const;
 

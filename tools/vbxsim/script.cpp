@@ -28,6 +28,7 @@ enum class Args {
     Fsk,          // NUMBER [mdmf] [nonumber] [split] [badsum]
     Play,         // FILE [loop]
     Tone,         // HZ [AMPLITUDE]
+    Junk,         // short | magic | line N | records N | flood N
 };
 
 struct Word {
@@ -89,6 +90,10 @@ constexpr Word kWords[] = {
     {"login", ActionKind::LoginAccept, Scope::Box, Args::Login,
      "accept | refuse CAUSE | ignore | held ADDR PORT  how logins are answered"},
     {"state", ActionKind::SendState, Scope::Box, Args::None, "send the line states now"},
+    {"junk", ActionKind::JunkShort, Scope::Box, Args::Junk,
+     "short | magic | line N | records N | flood N  malformed or excessive traffic:\n"
+     "              a short datagram, an unknown magic, a line beyond the box, one\n"
+     "              datagram of N records, N messages at once"},
     {"quit", ActionKind::Quit, Scope::Global, Args::None, "end the emulator"},
     {"sync", ActionKind::Sync, Scope::Global, Args::Text,
      "TOKEN  print \"sync token=TOKEN\" when reached"},
@@ -306,6 +311,26 @@ std::string parseArgs(const Word &word, const std::vector<std::string_view> &arg
         if (args.size() == 2 && args[0] == "skip" && parseInt(args[1], a.number) && a.number >= 1) {
             a.kind = ActionKind::SeqSkip;
             return {};
+        }
+        return usage;
+    case Args::Junk:
+        if (args.size() == 1 && (args[0] == "short" || args[0] == "magic")) {
+            a.kind = args[0] == "short" ? ActionKind::JunkShort : ActionKind::JunkMagic;
+            return {};
+        }
+        if (args.size() == 2 && parseInt(args[1], a.number)) {
+            if (args[0] == "line" && a.number >= 0 && a.number <= 255) {
+                a.kind = ActionKind::JunkLine;
+                return {};
+            }
+            if (args[0] == "records" && a.number >= 1 && a.number <= 24) {
+                a.kind = ActionKind::JunkRecords;
+                return {};
+            }
+            if (args[0] == "flood" && a.number >= 1 && a.number <= 1000000) {
+                a.kind = ActionKind::Flood;
+                return {};
+            }
         }
         return usage;
     case Args::Login:

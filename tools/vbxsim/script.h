@@ -53,6 +53,12 @@ enum class ActionKind {
     LoginIgnore, // logins go unanswered
     LoginHeld,   // text = address, number = port of a client said to hold the box
     SendState,   // unsolicited line-state report
+    // Malformed or excessive traffic, for testing the PC side (number2 = count).
+    JunkShort,   // a datagram shorter than one record
+    JunkMagic,   // a record with an unknown magic
+    JunkLine,    // an on-hook message naming line `number`, beyond the box
+    JunkRecords, // one datagram of `number` ring messages (counts 1, 2, ...)
+    Flood,       // `number` ring-off messages at once, eight per datagram
     // Whole emulator.
     Quit,
     Sync,      // text = token echoed on standard output when reached

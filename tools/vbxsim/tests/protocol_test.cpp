@@ -55,7 +55,7 @@ public:
         send(boxPort, makeLogin({1, 500, timeoutMs, user, password}));
     }
 
-    // The records of the next datagram; empty after the time-out.
+    // The control messages of the next datagram; empty after the time-out.
     std::vector<Message> receive(int timeoutMs = 2000, size_t *length = nullptr)
     {
         pollfd p{fd_, POLLIN, 0};
@@ -70,9 +70,10 @@ public:
         }
         for (size_t i = 0; i < recordCount(static_cast<size_t>(n)); ++i) {
             Message msg;
-            EXPECT_TRUE(unpackMessage(
-                std::span<const uint8_t>(buf.data() + i * kRecordSize, kRecordSize), msg));
-            records.push_back(msg);
+            if (unpackMessage(std::span<const uint8_t>(buf.data() + i * kRecordSize, kRecordSize),
+                              msg)) {
+                records.push_back(msg);
+            }
         }
         return records;
     }
@@ -317,6 +318,43 @@ TEST(VbxSimProtocol, SequenceTricksSilenceAndDisconnect)
     ASSERT_TRUE(sim.waitFor("disconnect box=2", 2000));
     pc.send(sim.port(2), makeBareCommand(command::kHeartbeat));
     EXPECT_TRUE(pc.quiet(300));
+}
+
+TEST(VbxSimProtocol, SendsMalformedAndExcessiveTrafficOnCommand)
+{
+    VbxSimProcess sim;
+    ASSERT_TRUE(sim.start({"--box", "channels=2"})) << sim.error();
+    Pc pc;
+    pc.login(sim.port(1));
+    const int32_t login = expectNext(pc, message::kLoginAnswer).sequence;
+
+    size_t length = 0;
+    ASSERT_TRUE(sim.send("1 junk short"));
+    EXPECT_TRUE(pc.receive(2000, &length).empty());
+    EXPECT_EQ(100u, length);
+
+    ASSERT_TRUE(sim.send("1 junk line 9"));
+    Message beyond = expectNext(pc, message::kLineOnHook);
+    EXPECT_EQ(9, beyond.line);
+
+    ASSERT_TRUE(sim.send("1 junk records 12"));
+    std::vector<Message> batch = pc.receive(2000, &length);
+    EXPECT_EQ(12 * kRecordSize, length);
+    ASSERT_EQ(8u, batch.size()); // a receiver handles the first eight
+    EXPECT_EQ(8, batch[7].param);
+    EXPECT_EQ(login + 10, batch[7].sequence);
+
+    ASSERT_TRUE(sim.send("1 junk magic"));
+    EXPECT_TRUE(pc.receive(2000, &length).empty()); // no known magic, no record
+    EXPECT_EQ(kRecordSize, length);
+
+    ASSERT_TRUE(sim.send("1 junk flood 1000"));
+    size_t flood = 0;
+    while (std::optional<Message> m = pc.next(500)) {
+        EXPECT_EQ(message::kRingOff, m->type);
+        ++flood;
+    }
+    EXPECT_EQ(1000u, flood);
 }
 
 TEST(VbxSimProtocol, ForgetsAClientThatStopsSendingAndDropsGarbage)

@@ -43,6 +43,9 @@ TEST(ScriptParser, LinesGiveTheirActions)
         {"1 1:2 speech", ActionKind::Speech, 1, 2, 0, ""},
         {"1 *:* silence", ActionKind::AudioSilence, kAllBoxes, kAllLines, 0, ""},
         {"1 * boxlost", ActionKind::Silent, kAllBoxes, kNoLine, 1, ""},
+        {"1 1 junk short", ActionKind::JunkShort, 1, kNoLine, 0, ""},
+        {"1 1 junk records 12", ActionKind::JunkRecords, 1, kNoLine, 12, ""},
+        {"1 1 junk flood 5000", ActionKind::Flood, 1, kNoLine, 5000, ""},
         {"2 quit", ActionKind::Quit, 0, kNoLine, 0, ""},
         {"2 sync abc", ActionKind::Sync, 0, kNoLine, 0, "abc"},
     };
