@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <benchmark/benchmark.h>
@@ -58,7 +59,6 @@ void fill(const QString &path, qint64 n)
     QSqlDatabase db = connection.database();
     QSqlQuery pragma(db);
     pragma.exec(QStringLiteral("pragma synchronous=OFF"));
-    pragma.exec(QStringLiteral("pragma journal_mode=OFF"));
     const QDate first = today().addDays(-(kDays - 1));
     const qint64 perDay = std::max<qint64>(1, n / kDays);
     db.transaction();
@@ -94,17 +94,18 @@ void fill(const QString &path, qint64 n)
         r.Rings = type == kCallOutbound ? 0 : static_cast<int>(random() % 6);
         r.CNote = random() % 20 == 0 ? QString::fromUtf8(kNotes[random() % 8]) : QString();
         r.SeqID = day.toString(QStringLiteral("yyMMdd")) +
-                  QStringLiteral("%1-%2")
-                      .arg(second, 6, 10, QLatin1Char('0'))
-                      .arg(i % 9999 + 1, 4, 10, QLatin1Char('0'));
+                  QString(r.StartTime).remove(QLatin1Char(':')) +
+                  QStringLiteral("-%1").arg(i % 9999 + 1, 4, 10, QLatin1Char('0'));
         store_detail::bindInsertValues(insert, r);
-        insert.exec();
+        if (!insert.exec())
+            std::fprintf(stderr, "insert failed: %s\n", qPrintable(insert.lastError().text()));
         if (i % 100000 == 99999) {
             db.commit();
             db.transaction();
         }
     }
-    db.commit();
+    if (!db.commit())
+        std::fprintf(stderr, "commit failed: %s\n", qPrintable(db.lastError().text()));
 }
 
 struct Files {
@@ -131,7 +132,7 @@ Files prepare(const QString &dir, qint64 n)
         {
             DbConnection connection(building, DbMode::Exchange, false);
             QSqlQuery query(connection.database());
-            query.exec(QString(sql::kCreateIndexStart));
+            query.exec(QString(sql::kCreateIndexDate));
             query.exec(QString(sql::kCreateIndexFile));
             query.exec(QStringLiteral("analyze"));
         }
@@ -153,7 +154,20 @@ SearchQuery range(QDate from, QDate to)
     return q;
 }
 
-std::vector<TypicalSearch> typicalSearches()
+// The sequence number's date and time part of a record three days ago.
+QString sampleSeqId(qint64 records)
+{
+    const qint64 perDay = std::max<qint64>(1, records / kDays);
+    const qint64 k = perDay / 2;
+    const int second = static_cast<int>(k * 86400 / perDay);
+    return today().addDays(-3).toString(QStringLiteral("yyMMdd")) +
+           QStringLiteral("%1%2%3")
+               .arg(second / 3600, 2, 10, QLatin1Char('0'))
+               .arg(second / 60 % 60, 2, 10, QLatin1Char('0'))
+               .arg(second % 60, 2, 10, QLatin1Char('0'));
+}
+
+std::vector<TypicalSearch> typicalSearches(const QString &seq)
 {
     return {
         {"today", [] { return range(today(), today()); }},
@@ -179,7 +193,7 @@ std::vector<TypicalSearch> typicalSearches()
              return q;
          }},
         {"year_seq",
-         [] {
+         [seq] {
              const auto [from, to] = presetRange(DatePreset::ThisYear, today());
              SearchQuery q = range(from, to);
              q.seqId =
@@ -189,9 +203,9 @@ std::vector<TypicalSearch> typicalSearches()
     };
 }
 
-void registerSearches(const Files &files)
+void registerSearches(const Files &files, qint64 records)
 {
-    for (const TypicalSearch &search : typicalSearches()) {
+    for (const TypicalSearch &search : typicalSearches(sampleSeqId(records))) {
         for (const auto &[label, path] :
              {std::pair{"indexed", files.indexed}, std::pair{"no_index", files.plain}}) {
             const std::string base = std::string(search.name) + "/" + label;
@@ -295,7 +309,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&restCount, rest.data());
     RestoreLanguageDefaults();
     const Files files = prepare(dir, records);
-    registerSearches(files);
+    registerSearches(files, records);
     if (backupRecords > 0)
         registerBackup(dir, backupRecords);
     benchmark::RunSpecifiedBenchmarks();

@@ -6,6 +6,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <limits>
+
 namespace ls {
 
 namespace {
@@ -134,6 +136,62 @@ bool CallLogSearch::callLogExists() const
     return databaseFileKind(path_) != DatabaseFileKind::Missing;
 }
 
+bool CallLogSearch::readIdRange(QSqlDatabase &db)
+{
+    if (idRange_)
+        return true;
+    if (!hasIndex(db, sql::kDateIndexName)) {
+        // Without the date index the walk would read the table once per date.
+        QSqlQuery all(db);
+        if (!all.exec(QString(sql::kAllIds)) || !all.next())
+            return false;
+        idRange_ = all.value(0).isNull()
+                       ? IdRange{}
+                       : IdRange{all.value(0).toLongLong(), all.value(1).toLongLong()};
+        lastId_ = idRange_->first - 1;
+        return true;
+    }
+    // Walk the distinct dates of the range through the date index; each date's
+    // entries are in ID order, so its first and last ID are one lookup each.
+    IdRange range{std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()};
+    QSqlQuery firstDate(db);
+    QSqlQuery nextDate(db);
+    QSqlQuery firstId(db);
+    QSqlQuery lastId(db);
+    if (!firstDate.prepare(QString(sql::kFirstDateFrom)) ||
+        !nextDate.prepare(QString(sql::kNextDateAfter)) ||
+        !firstId.prepare(QString(sql::kFirstIdOfDate)) ||
+        !lastId.prepare(QString(sql::kLastIdOfDate)))
+        return false;
+    firstDate.addBindValue(query_.fromDate);
+    firstDate.addBindValue(query_.toDate);
+    if (!firstDate.exec())
+        return false;
+    QVariant date = firstDate.next() ? firstDate.value(0) : QVariant();
+    firstDate.finish();
+    while (date.isValid()) {
+        firstId.addBindValue(date);
+        lastId.addBindValue(date);
+        if (!firstId.exec() || !firstId.next() || !lastId.exec() || !lastId.next())
+            return false;
+        range.first = std::min(range.first, firstId.value(0).toLongLong());
+        range.last = std::max(range.last, lastId.value(0).toLongLong());
+        firstId.finish();
+        lastId.finish();
+        nextDate.addBindValue(date);
+        nextDate.addBindValue(query_.toDate);
+        if (!nextDate.exec())
+            return false;
+        date = nextDate.next() ? nextDate.value(0) : QVariant();
+        nextDate.finish();
+    }
+    if (range.last < range.first)
+        range = IdRange{};
+    idRange_ = range;
+    lastId_ = range.first - 1;
+    return true;
+}
+
 bool CallLogSearch::nextPage(int maxRows, std::vector<ACallLogInfo> *rows)
 {
     if (atEnd_)
@@ -141,10 +199,19 @@ bool CallLogSearch::nextPage(int maxRows, std::vector<ACallLogInfo> *rows)
     DbConnection connection(path_, DbMode::Live, false, busyTimeoutMs_);
     if (!connection.isOpen())
         return false;
-    QSqlQuery query(connection.database());
+    QSqlDatabase db = connection.database();
+    if (!readIdRange(db))
+        return false;
+    if (idRange_->last < idRange_->first) {
+        atEnd_ = true;
+        return true;
+    }
+    QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(rows_.text))
         return false;
+    query.addBindValue(idRange_->first);
+    query.addBindValue(idRange_->last);
     for (const QVariant &value : rows_.values)
         query.addBindValue(value);
     query.addBindValue(lastId_);
@@ -163,15 +230,22 @@ bool CallLogSearch::nextPage(int maxRows, std::vector<ACallLogInfo> *rows)
     return true;
 }
 
-std::optional<int> CallLogSearch::count() const
+std::optional<int> CallLogSearch::count()
 {
     DbConnection connection(path_, DbMode::Live, false, busyTimeoutMs_);
     if (!connection.isOpen())
         return std::nullopt;
+    QSqlDatabase db = connection.database();
+    if (!readIdRange(db))
+        return std::nullopt;
+    if (idRange_->last < idRange_->first)
+        return 0;
     const SearchStatement s = buildSearchStatement(query_, true);
-    QSqlQuery query(connection.database());
+    QSqlQuery query(db);
     if (!query.prepare(s.text))
         return std::nullopt;
+    query.addBindValue(idRange_->first);
+    query.addBindValue(idRange_->last);
     for (const QVariant &value : s.values)
         query.addBindValue(value);
     if (!query.exec() || !query.next())

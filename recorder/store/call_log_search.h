@@ -59,8 +59,9 @@ struct SearchStatement {
     QString text;
     QVariantList values;
 };
-// The statement of a query: rows (with the page tail's two extra values after
-// `values`: the last ID seen and the page size) or the count.
+// The statement of a query: rows or the count. The first two placeholders take
+// the ID range, then come `values`, then for rows the last ID seen and the page
+// size.
 SearchStatement buildSearchStatement(const SearchQuery &query, bool forCount);
 
 class CallLogSearch {
@@ -78,14 +79,22 @@ public:
     bool atEnd() const { return atEnd_; }
 
     // Rows of the whole result, or nothing on an error.
-    std::optional<int> count() const;
+    std::optional<int> count();
 
 private:
+    struct IdRange {
+        qint64 first = 0;
+        qint64 last = -1; // empty when last < first
+    };
+    // The IDs of the rows whose StartDate lies in the range, found once.
+    bool readIdRange(QSqlDatabase &db);
+
     QString path_;
     SearchQuery query_;
     int busyTimeoutMs_;
     SearchStatement rows_;
-    int lastId_ = 0;
+    std::optional<IdRange> idRange_;
+    qint64 lastId_ = 0;
     bool atEnd_ = false;
 };
 

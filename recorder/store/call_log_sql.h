@@ -21,10 +21,15 @@ inline constexpr QLatin1String kCreateTable(
     "VIFlag INTEGER,BackUpFlag INTEGER,SeqID TEXT COLLATE NOCASE,VerID INTEGER,RingSecs INTEGER,"
     "TestScore REAL,MaxScore INTEGER,TestGrade REAL)");
 
-// The search filters on the start moment and the clean-up orders by it; SaveCallLog
-// looks rows up by file. Measured in bench/store_bench.cpp.
-inline constexpr QLatin1String kCreateIndexStart(
-    "Create Index If Not Exists CallLogStart On CallLogTable (StartDate,StartTime)");
+// The search finds its ID range through the dates and the clean-up orders by
+// them; SaveCallLog looks rows up by file. An index on StartDate alone keeps the
+// entries of one date in ID order, so a date's first and last ID are one lookup
+// each. Measured in bench/store_bench.cpp.
+inline constexpr QLatin1String kDateIndexName("CallLogDate");
+inline constexpr QLatin1String
+    kCreateIndexDate("Create Index If Not Exists CallLogDate On CallLogTable (StartDate)");
+inline constexpr QLatin1String
+    kIndexExists("Select count(*) from sqlite_master where type = 'index' and name = ?");
 inline constexpr QLatin1String
     kCreateIndexFile("Create Index If Not Exists CallLogFile On CallLogTable (WaveFilePath)");
 
@@ -91,14 +96,28 @@ inline constexpr QLatin1String
 inline constexpr QLatin1String kDistinctLineNames(
     "select LineID from CallLogTable where LineID <> '' group by LineID order by LineID asc");
 
-// The search: the start moment's range (the date alone first, so the index on it
-// serves; for the fixed-width texts the second test decides alone), the options
-// in their order, then ID paging.
-inline constexpr QLatin1String kSearchHead("Select %1 from CallLogTable where StartDate between ? "
-                                           "and ? and (StartDate || StartTime) between ? and ?");
+// The search: the ID range of the dates in question (the rows of one period lie
+// close together in ID order, so the table is read in its own order and a page
+// stops early), the start moment's range (the date alone first; for the
+// fixed-width texts the second test decides alone), the options in their order,
+// then ID paging.
 inline constexpr QLatin1String
-    kSearchCountHead("Select Count(*) from CallLogTable where StartDate between ? and ? "
-                     "and (StartDate || StartTime) between ? and ?");
+    kFirstDateFrom("Select StartDate from CallLogTable where StartDate >= ? and StartDate <= ? "
+                   "order by StartDate asc limit 1");
+inline constexpr QLatin1String
+    kNextDateAfter("Select StartDate from CallLogTable where StartDate > ? and StartDate <= ? "
+                   "order by StartDate asc limit 1");
+inline constexpr QLatin1String kAllIds("Select min(ID), max(ID) from CallLogTable");
+inline constexpr QLatin1String
+    kFirstIdOfDate("Select min(ID) from CallLogTable where StartDate = ?");
+inline constexpr QLatin1String
+    kLastIdOfDate("Select max(ID) from CallLogTable where StartDate = ?");
+inline constexpr QLatin1String kSearchHead(
+    "Select %1 from CallLogTable where ID between ? and ? and StartDate between ? and ? "
+    "and (StartDate || StartTime) between ? and ?");
+inline constexpr QLatin1String kSearchCountHead(
+    "Select Count(*) from CallLogTable where ID between ? and ? and StartDate between ? and ? "
+    "and (StartDate || StartTime) between ? and ?");
 inline constexpr QLatin1String kLikeEscape(" escape '\\'");
 inline constexpr QLatin1String kSearchPageTail(" and ID > ? order by ID asc limit ?");
 

@@ -296,6 +296,8 @@ int CallLogStore::InsertCallLog(const ACallLogInfo &record, const QString &path)
         const DbMode mode = modeFor(path);
         DbConnection connection(path, mode, true, busyTimeoutMs_);
         if (connection.isOpen()) {
+            if (mode == DbMode::Live)
+                connection.ensureIndexes();
             QSqlDatabase db = connection.database();
             const bool hadPending = QFileInfo::exists(pendingPath);
             const int flushed = hadPending ? insertPendingOn(db, pendingPath) : 0;
@@ -336,6 +338,8 @@ int CallLogStore::flushPendingCallLogs(const QString &path)
     DbConnection connection(path, mode, true, busyTimeoutMs_);
     if (!connection.isOpen())
         return -1;
+    if (mode == DbMode::Live)
+        connection.ensureIndexes();
     QSqlDatabase db = connection.database();
     const int flushed = insertPendingOn(db, pendingPath);
     if (flushed > 0)

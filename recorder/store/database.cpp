@@ -28,27 +28,30 @@ bool exec(QSqlDatabase &db, QLatin1String statement)
     return query.exec(QString(statement));
 }
 
-// Indexes are made once per process for each live file.
-void ensureLiveIndexes(QSqlDatabase &db, const QString &path)
+} // namespace
+
+// Indexes are made once per process for each file.
+void DbConnection::ensureIndexes()
 {
+    if (!open_ || !hasCallLogTable())
+        return;
+    QSqlDatabase db = database();
     static std::mutex mutex;
     static std::set<QString> done;
-    const QString key = QFileInfo(path).absoluteFilePath();
+    const QString key = QFileInfo(path_).absoluteFilePath();
     {
         std::lock_guard lock(mutex);
         if (done.count(key) != 0)
             return;
     }
-    if (exec(db, sql::kCreateIndexStart) && exec(db, sql::kCreateIndexFile)) {
+    if (exec(db, sql::kCreateIndexDate) && exec(db, sql::kCreateIndexFile)) {
         std::lock_guard lock(mutex);
         done.insert(key);
     }
 }
 
-} // namespace
-
 DbConnection::DbConnection(const QString &path, DbMode mode, bool create, int busyTimeoutMs)
-    : name_(uniqueConnectionName())
+    : name_(uniqueConnectionName()), path_(path)
 {
     const bool existed = QFileInfo(path).isFile();
     if (!existed && (!create || mode == DbMode::ReadOnly)) {
@@ -90,8 +93,6 @@ DbConnection::DbConnection(const QString &path, DbMode mode, bool create, int bu
         if (!existed)
             syncFolder(QFileInfo(path).absolutePath());
     }
-    if (mode == DbMode::Live && hasCallLogTable())
-        ensureLiveIndexes(db, path);
 }
 
 DbConnection::~DbConnection()
@@ -131,6 +132,7 @@ bool compactCallLog(const QString &path)
     DbConnection connection(path, DbMode::Live, false);
     if (!connection.isOpen())
         return false;
+    connection.ensureIndexes();
     QSqlDatabase db = connection.database();
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("vacuum")))
@@ -212,6 +214,14 @@ std::optional<std::vector<AgentEntry>> readAgents(const QString &agentsPath)
     while (query.next())
         agents.push_back({query.value(0).toString(), query.value(1).toString()});
     return agents;
+}
+
+bool hasIndex(const QSqlDatabase &db, QLatin1String name)
+{
+    QSqlQuery query(db);
+    query.prepare(QString(sql::kIndexExists));
+    query.addBindValue(QString(name));
+    return query.exec() && query.next() && query.value(0).toInt() > 0;
 }
 
 QString fitColumn(const QString &text, int maxLength)

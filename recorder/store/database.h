@@ -26,7 +26,7 @@
 namespace ls {
 
 enum class DbMode {
-    Live,     // the recorder's own call log: WAL, indexes kept
+    Live,     // the recorder's own call log: WAL
     Exchange, // backup targets and exported files: rollback journal
     ReadOnly, // a file offered for import, the agent list
 };
@@ -49,9 +49,13 @@ public:
     QSqlDatabase database() const;
     const QString &error() const { return error_; }
     bool hasCallLogTable() const;
+    // Adds the indexes the recorder's own call log is searched and cleaned up
+    // through (once per file and process).
+    void ensureIndexes();
 
 private:
     QString name_;
+    QString path_;
     bool open_ = false;
     QString error_;
 };
@@ -84,6 +88,9 @@ struct AgentEntry {
 };
 // The agent directory, or nothing when Agents.dat is missing or unreadable.
 std::optional<std::vector<AgentEntry>> readAgents(const QString &agentsPath);
+
+// Whether the database has an index of that name.
+bool hasIndex(const QSqlDatabase &db, QLatin1String name);
 
 // Cuts texts to what a column holds.
 QString fitColumn(const QString &text, int maxLength = kMaxTextColumnLength);

@@ -6,6 +6,7 @@ target_sources(linescribe_core PRIVATE
   store/database.cpp
   store/file_ops.cpp
   store/recording_finder.cpp
+  store/store_settings.cpp
   store/store_texts.cpp
   store/text_export.cpp
   store/transfers.cpp

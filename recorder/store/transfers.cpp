@@ -197,6 +197,7 @@ BackupResult runBackup(CallLogStore &store, const QString &backupFolder, Progres
                 last = maxId(live.database());
         }
         DbConnection target(backupLog, DbMode::Exchange, true, store.busyTimeoutMs());
+        target.ensureIndexes();
         int after = 0;
         bool readFailed = !last || !target.isOpen();
         while (!readFailed && !result.cancelled) {
@@ -444,6 +445,7 @@ ImportResult importRecords(CallLogStore &store, const QString &source, ProgressR
         DbConnection live(livePath, DbMode::Live, true, store.busyTimeoutMs());
         if (!live.isOpen())
             result.status = ImportStatus::Failed;
+        live.ensureIndexes();
         int after = 0;
         int read = 0;
         while (result.status == ImportStatus::Done) {

@@ -1,7 +1,9 @@
 #include "store_test_support.h"
 
 #include "clock.h"
+#include "config/system_settings.h"
 #include "store/recording_finder.h"
+#include "store/store_settings.h"
 
 #include <QProcess>
 #include <QSqlError>
@@ -548,4 +550,34 @@ TEST_F(StoreCallLog, AgentsAreReadSortedAndAMissingFileIsSkipped)
     ASSERT_EQ(list->size(), 2u);
     EXPECT_EQ((*list)[0].AgentID, QStringLiteral("A1"));
     EXPECT_EQ((*list)[0].AgentName, QStringLiteral("张三"));
+}
+
+TEST_F(StoreCallLog, SettingsFolderListsReachTheFinderAndCompactionDateIsStored)
+{
+    const QString ini = homePath(QStringLiteral("system/system.ini"));
+    writeFile(ini, QStringLiteral("[FindDirInfo]\r\nTotalDirNum=1\r\nDirPath[1]=%1\r\n"
+                                  "NewPath1Enable=1\r\nNewPath1=%2\r\n"
+                                  "[RecDirInfo]\r\nTotalDirNum=1\r\nDirPath[1]=%3\r\n"
+                                  "[BackupInfo]\r\nBackupPath=%4\r\n")
+                       .arg(homePath(QStringLiteral("search")), homePath(QStringLiteral("extra")),
+                            homePath(QStringLiteral("rec")), homePath(QStringLiteral("backup")))
+                       .toUtf8());
+    SystemSettings settings(ini, QString());
+    settings.load();
+    applyFinderSettings(store_->finder(), settings);
+    const QString files[] = {
+        writeFile(homePath(QStringLiteral("search/d1/a.wav"))),
+        writeFile(homePath(QStringLiteral("rec/d2/a.wav"))),
+        writeFile(homePath(QStringLiteral("extra/sub/d3/a.wav"))),
+        writeFile(homePath(QStringLiteral("backup/Data/d4/a.wav"))),
+    };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(store_->FindRecordingFile(QStringLiteral("d%1\\a.wav").arg(i + 1),
+                                            LookupMode::WithBackups),
+                  files[i]);
+
+    EXPECT_FALSE(compactCallLogDaily(settings, livePath(), QStringLiteral("2024-05-06")));
+    EXPECT_EQ(settings.compactDbLastDate(), QStringLiteral("2024-05-06"));
+    SystemSettings reread(ini, QString());
+    EXPECT_EQ(reread.compactDbLastDate(), QStringLiteral("2024-05-06"));
 }

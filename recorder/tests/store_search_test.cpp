@@ -141,11 +141,18 @@ TEST_F(StoreSearch, OptionsSelectTheRightRecords)
     }
 }
 
-TEST_F(StoreSearch, PagesFollowIdOrder)
+TEST_F(StoreSearch, PagesFollowIdOrderAcrossInterleavedDates)
 {
-    EXPECT_EQ(found(today(), 1), QStringLiteral("abcd"));
-    EXPECT_EQ(found(today(), 2), QStringLiteral("abcd"));
-    EXPECT_EQ(found(today(), 4), QStringLiteral("abcd"));
+    // A late record of the day after records of other days.
+    ASSERT_EQ(
+        store_->InsertCallLog(makeRecord(QStringLiteral("g"), kCallInbound, 4,
+                                         QStringLiteral("2024-05-06"), QStringLiteral("10:00:00"))),
+        0);
+    for (const int pageSize : {1, 2, 5, 100})
+        EXPECT_EQ(found(today(), pageSize), QStringLiteral("abcdg")) << pageSize;
+    SearchQuery empty = today();
+    empty.fromDate = empty.toDate = QStringLiteral("2024-05-08");
+    EXPECT_EQ(found(empty), QString());
 }
 
 TEST_F(StoreSearch, OddTextsMatchAsTyped)
