@@ -197,3 +197,16 @@ TEST(VbxTool, ClearErrors)
         EXPECT_NE(std::string::npos, text.find(c.message)) << text;
     }
 }
+
+TEST(VbxTool, EventsEndsCleanlyOnCtrlC)
+{
+    VbxSimProcess sim;
+    ASSERT_TRUE(sim.start({})) << sim.error();
+    TempDir dir;
+    Tool tool(dir, {"events", "--config", writeConfig(dir, sim)});
+    ASSERT_TRUE(sim.waitFor("login box=1 result=accepted", 5000));
+    tool.signal(SIGINT);
+    EXPECT_EQ(0, tool.wait(5000)) << tool.err();
+    // The library logged out of the box on its way out.
+    EXPECT_TRUE(sim.waitFor("logout box=1", 2000));
+}
