@@ -33,9 +33,13 @@ set_source_files_properties(monitor/channel_controller.cpp PROPERTIES INCLUDE_DI
   "${PROJECT_SOURCE_DIR}/chanpub;${PROJECT_SOURCE_DIR}/sdk/libvbx_net")
 set_target_properties(linescribe_gui PROPERTIES AUTOMOC ON)
 
-
+# The English language file goes beside the program, in its Lang folder.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/lang/English.ini ${CMAKE_BINARY_DIR}/bin/Lang/English.ini
+               COPYONLY)
 
 if(LS_BUILD_TESTS)
   ls_add_recorder_test(NAME gui_channel_view_test SOURCES tests/gui_channel_view_test.cpp
                        LIBS linescribe_gui TIMEOUT 60)
+  ls_add_recorder_test(NAME gui_main_window_test SOURCES tests/gui_main_window_test.cpp
+                       LIBS linescribe_gui vbxsim_testing TIMEOUT 120)
 endif()

@@ -1,0 +1,510 @@
+// The main window as the operator meets it, against the real engine, the device
+// library and emulated boxes on 127.0.0.1: start-up and its log lines, the
+// channel view following the lines, manual recording, listening in, pausing a
+// box, the log panel, the status texts, language files, close to the tray and
+// exit, "-logon", one instance per folder, and SIGTERM in the middle of a call.
+#include "config/language_table.h"
+#include "config/operation_log.h"
+#include "config/program_folder.h"
+#include "engine/recording_engine.h"
+#include "monitor/board_list_model.h"
+#include "monitor/channel_controller.h"
+#include "monitor/channel_view_model.h"
+#include "monitor/line_prop_dialog.h"
+#include "monitor/state_frame.h"
+#include "shell/instance_guard.h"
+#include "shell/log_panel.h"
+#include "shell/main_window.h"
+#include "shell/recorder_session.h"
+#include "vbxsim_process.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+
+#include <csignal>
+
+using namespace ls;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray libVbxIni(int port, int channels)
+{
+    return QStringLiteral("[Network]\nConnMode=1\nCount=1\nIP1=127.0.0.1\nPort1=%1\n"
+                          "Board1ChanCount=%2\n[LocalIP]\nIP=127.0.0.1\nPort=0\n")
+        .arg(port)
+        .arg(channels)
+        .toUtf8();
+}
+
+// Clicks the named button of the next modal dialog that opens.
+void answerNextModal(const QString &buttonName)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, buttonName] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto *button = modal->findChild<QAbstractButton *>(buttonName))
+            button->click();
+        timer->deleteLater();
+    });
+    timer->start();
+}
+
+int callLogCount(const QString &path)
+{
+    int count = -1;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("gui-test-check"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(QStringLiteral("select count(*) from CallLogTable"), db);
+            if (q.next())
+                count = q.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("gui-test-check"));
+    return count;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void startUpInOrder();
+    void channelViewFollowsTheLines();
+    void manualRecordAndStop();
+    void listenInSwitchesLines();
+    void boxPauseAndResume();
+    void logPanelKeepsNineLines();
+    void statusTexts_data();
+    void statusTexts();
+    void languageFileReachesEveryWindow();
+    void closeHidesAndExitAsks();
+    void logonStartWithoutBoxesOrLanguages();
+    void secondInstanceWakesTheFirst();
+    void sigtermMidCallStoresTheRecord();
+
+private:
+    void selectRow(int row);
+    AChanInfo &chan(int n) { return window_->session().engine().tables().chans[size_t(n)]; }
+
+    vbxsim::testing::VbxSimProcess sim_;
+    QTemporaryDir home_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+void MainWindowTest::initTestCase()
+{
+    QVERIFY(home_.isValid());
+    QVERIFY2(sim_.start({"--box", "serial=GUI0001,channels=8"}), sim_.error().c_str());
+    writeFile(home_.filePath(QStringLiteral("libvbx.ini")), libVbxIni(sim_.port(1), 8));
+    writeFile(home_.filePath(QStringLiteral("system/system.ini")),
+              "[CommonInfo]\nShowLangSelAtStart=0\n[RecInfo]\nRecCompressMode=1\n");
+    writeFile(home_.filePath(QStringLiteral("system/linepro.ini")),
+              "[Line1]\nLineName=Front desk\n\n[Line2]\nRecStartKey=*1\nRecStopKey=#9\n"
+              "WPRecStopKey=##\n\n[Line3]\nLineName=Store\nMaxRecfileLen=99:99:99\n");
+    const QString source = qEnvironmentVariable("LS_SOURCE_DIR");
+    QVERIFY(QDir().mkpath(home_.filePath(QStringLiteral("Lang"))));
+    QVERIFY(QFile::copy(source + QStringLiteral("/recorder/lang/English.ini"),
+                        home_.filePath(QStringLiteral("Lang/English.ini"))));
+    writeFile(home_.filePath(QStringLiteral("Lang/Test.ini")),
+              "garbage without equals\n@@@\n[common]\nMsg.FreeRecSpace=Free:\n=nothing\n"
+              "[TMainForm]\n.Caption=Recorder\nbtnSearch.Caption=Search\n"
+              "NoSuchThing.Caption=x\nbtnMonitor.Caption=Must not apply\n"
+              "[TStateFrame]\nbtnMonitor.Hint=Listen\n[TLinePropForm]\n.Caption=Line\n");
+    QString error;
+    QVERIFY2(initProgramFolder(home_.path(), &error), qPrintable(error));
+
+    MainWindowOptions options;
+    options.programFolder = home_.path();
+    options.executablePath = QStringLiteral("/opt/linescribe/linescribe");
+    options.arguments = {QStringLiteral("linescribe")};
+    options.askLanguage = false;
+    window_ = std::make_unique<MainWindow>(options);
+    window_->show();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->firstShowDone(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->session().engine().tables().boards[0].Connected, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chan(0).HookState == kOnHook, 5000);
+}
+
+void MainWindowTest::cleanupTestCase()
+{
+    window_.reset();
+    sim_.stop();
+}
+
+void MainWindowTest::selectRow(int row)
+{
+    QTableView *view = window_->stateFrame()->detailView();
+    view->selectionModel()->clearSelection();
+    view->selectRow(row);
+}
+
+void MainWindowTest::startUpInOrder()
+{
+    // The day's file holds the start-up lines in order (the panel has moved on
+    // to the boxes' log-in lines by now).
+    const QStringList lines = QString::fromUtf8(readFile(operationLog().filePathFor(dateTimeNow())))
+                                  .split(QStringLiteral("\r\n"));
+    const auto find = [&](const QString &text) {
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines[i].contains(text))
+                return i;
+        }
+        return -1;
+    };
+    const int started =
+        find(QStringLiteral("提醒\t") + QString::fromStdString(formatDate(dateTimeNow())) +
+             QStringLiteral(" 启动程序 /opt/linescribe/linescribe"));
+    const int devices = find(QStringLiteral("提醒\t配置的设备数为 1, 总通道数为 8"));
+    QVERIFY2(started >= 0, qPrintable(lines.join(u'\n')));
+    QVERIFY(devices > started);
+    // The channel page is in front, its button down; the search page exists too.
+    QCOMPARE(window_->activePage(), MainWindow::kPageChannels);
+    QVERIFY(window_->findChild<QAction *>(QStringLiteral("btnMonitor"))->isChecked());
+    QVERIFY(!window_->findChild<QAction *>(QStringLiteral("btnSearch"))->isChecked());
+    QVERIFY(window_->findChild<QWidget *>(QStringLiteral("lblSearchLater")));
+    QCOMPARE(window_->stateFrame()->channelModel()->rowCount(), 8);
+    QCOMPARE(window_->stateFrame()->boardModel()->rowCount(), 1);
+    // The invalid length of line 3 kept its default.
+    QCOMPARE(chan(2).LinePro.MaxRecfileLen, QStringLiteral("03:00:00"));
+    QCOMPARE(chan(2).LinePro.LineName, QStringLiteral("Store"));
+    // Opening the front page again changes nothing.
+    window_->openPage(MainWindow::kPageChannels);
+    QVERIFY(window_->stateFrame()->started());
+}
+
+void MainWindowTest::channelViewFollowsTheLines()
+{
+    ChannelViewModel *model = window_->stateFrame()->channelModel();
+    QVERIFY(sim_.sendAndSync("1:4 offhook"));
+    QTRY_COMPARE_WITH_TIMEOUT(model->data(model->index(4, 0), Qt::UserRole).toInt(), 1, 3000);
+    // Voltage control records from the off-hook.
+    QTRY_COMPARE_WITH_TIMEOUT(model->data(model->index(4, 9), Qt::DisplayRole).toString(),
+                              QStringLiteral("录音中"), 3000);
+    QVERIFY(!model->data(model->index(4, 8), Qt::DisplayRole).toString().isEmpty());
+    QVERIFY(sim_.sendAndSync("1:4 onhook"));
+    QTRY_COMPARE_WITH_TIMEOUT(model->data(model->index(4, 0), Qt::UserRole).toInt(), 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->data(model->index(4, 9), Qt::DisplayRole).toString(),
+                              QStringLiteral("空闲"), 3000);
+    QCOMPARE(model->data(model->index(4, 8), Qt::DisplayRole).toString(), QString());
+    QCOMPARE(model->data(model->index(4, 11), Qt::DisplayRole).toString(),
+             QStringLiteral("127.0.0.1"));
+}
+
+void MainWindowTest::manualRecordAndStop()
+{
+    const QString callLog = home_.filePath(QStringLiteral("system/CallLog.dat"));
+    const int before = std::max(0, callLogCount(callLog));
+    // Line 2 to manual control with a one-second minimum, through its dialog.
+    LinePropDialog *dialog = window_->linePropDialog();
+    dialog->setChannel(1);
+    dialog->load();
+    dialog->findChild<QComboBox *>(QStringLiteral("cbStartMode"))->setCurrentIndex(4);
+    dialog->findChild<QTimeEdit *>(QStringLiteral("dtpMinLen"))->setTime(QTime(0, 0, 1));
+    QVERIFY(dialog->save());
+    QCOMPARE(chan(1).StartMode, 3);
+
+    // The button works on idle manual lines only: line 1 (voltage) is skipped.
+    QTableView *view = window_->stateFrame()->detailView();
+    view->selectionModel()->clearSelection();
+    view->selectRow(0);
+    view->selectionModel()->select(view->model()->index(1, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QCOMPARE(window_->stateFrame()->selectedChannels(), (QList<int>{0, 1}));
+    window_->stateFrame()->recordSelected();
+    QCOMPARE(chan(1).RecState, kRecRecording);
+    QCOMPARE(chan(0).RecState, kRecIdle);
+    const QString file = chan(1).FilePath;
+    QVERIFY(!file.isEmpty());
+    QTest::qWait(1500);
+    window_->stateFrame()->stopRecordSelected();
+    QCOMPARE(chan(1).RecState, kRecIdle);
+    QTRY_COMPARE_WITH_TIMEOUT(callLogCount(callLog), before + 1, 3000);
+    QDir data(home_.filePath(QStringLiteral("data")));
+    bool wavFound = false;
+    for (const QFileInfo &info : data.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QFileInfo &wav : QDir(info.filePath()).entryInfoList({QStringLiteral("*.wav")}))
+            wavFound = wavFound || wav.size() > 44;
+    }
+    QVERIFY(wavFound);
+}
+
+void MainWindowTest::listenInSwitchesLines()
+{
+    StateFrame *frame = window_->stateFrame();
+    ChannelViewModel *model = frame->channelModel();
+    selectRow(0);
+    frame->monitorSelected();
+    QCOMPARE(model->monitoredChannel(), 0);
+    QVERIFY(!model->data(model->index(0, 1), Qt::DecorationRole).isNull());
+    selectRow(5);
+    frame->monitorSelected();
+    QCOMPARE(model->monitoredChannel(), 5);
+    QVERIFY(model->data(model->index(0, 1), Qt::DecorationRole).isNull());
+    QVERIFY(!model->data(model->index(5, 1), Qt::DecorationRole).isNull());
+    QVERIFY(frame->findChild<QAction *>(QStringLiteral("btnStopMonitor"))->isEnabled());
+    frame->stopMonitor();
+    QCOMPARE(model->monitoredChannel(), -1);
+    QVERIFY(model->data(model->index(5, 1), Qt::DecorationRole).isNull());
+}
+
+void MainWindowTest::boxPauseAndResume()
+{
+    StateFrame *frame = window_->stateFrame();
+    ChannelViewModel *model = frame->channelModel();
+    QAction *pause = frame->findChild<QAction *>(QStringLiteral("btnDisableDev"));
+    QAction *resume = frame->findChild<QAction *>(QStringLiteral("btnEnableDev"));
+    frame->boardView()->setCurrentIndex(frame->boardModel()->index(0));
+    QVERIFY(pause->isEnabled());
+    QVERIFY(!resume->isEnabled());
+    pause->trigger();
+    QVERIFY(!window_->session().engine().tables().boards[0].DevEnable);
+    QVERIFY(resume->isEnabled());
+    QVERIFY(!pause->isEnabled());
+    QCOMPARE(model->data(model->index(7, 11), Qt::DisplayRole).toString(),
+             QStringLiteral("127.0.0.1 (已暂停)"));
+    QCOMPARE(frame->boardModel()->data(frame->boardModel()->index(0), Qt::DisplayRole).toString(),
+             QStringLiteral("127.0.0.1 (已暂停)"));
+    QVERIFY(
+        window_->logPanel()->lines().last().endsWith(QStringLiteral("暂停使用设备1 (127.0.0.1)")));
+    resume->trigger();
+    QVERIFY(window_->session().engine().tables().boards[0].DevEnable);
+    QCOMPARE(model->data(model->index(7, 11), Qt::DisplayRole).toString(),
+             QStringLiteral("127.0.0.1"));
+    // Double-clicking a box selects its lines.
+    frame->selectBoxChannels(0);
+    QCOMPARE(frame->selectedChannels().size(), 8);
+}
+
+void MainWindowTest::logPanelKeepsNineLines()
+{
+    for (int i = 1; i <= 12; ++i)
+        WriteLog(QStringLiteral("line %1").arg(i), LogAlerting);
+    const QStringList lines = window_->logPanel()->lines();
+    QCOMPARE(lines.size(), 9);
+    QVERIFY(lines.first().endsWith(QStringLiteral("    line 4")));
+    QVERIFY(lines.last().endsWith(QStringLiteral("    line 12")));
+    QVERIFY(lines.last().startsWith(u' '));
+    QVERIFY(window_->logPanel()->list()->selectedItems().isEmpty());
+    // The panel toggle follows into the settings kept at exit.
+    window_->toggleLogPanel();
+    QVERIFY(!window_->logPanel()->isVisible());
+    QVERIFY(!window_->session().settings().values.LogPanelVisible);
+    window_->toggleLogPanel();
+    QVERIFY(window_->logPanel()->isVisible());
+}
+
+void MainWindowTest::statusTexts_data()
+{
+    QTest::addColumn<qint64>("megabytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0 MB") << qint64(0) << QStringLiteral("可录磁盘空间:  0 MB");
+    QTest::newRow("1023 MB") << qint64(1023) << QStringLiteral("可录磁盘空间:  1023 MB");
+    QTest::newRow("1024 MB") << qint64(1024) << QStringLiteral("可录磁盘空间:  1.00 GB");
+    QTest::newRow("1536 MB") << qint64(1536) << QStringLiteral("可录磁盘空间:  1.50 GB");
+    QTest::newRow("2 TB") << qint64(2097152) << QStringLiteral("可录磁盘空间:  2048.00 GB");
+}
+
+void MainWindowTest::statusTexts()
+{
+    QFETCH(qint64, megabytes);
+    QTEST(MainWindow::freeSpacePaneText(QStringLiteral("可录磁盘空间: "), megabytes), "text");
+    // The panes of the running window.
+    QVERIFY(window_->freeSpaceText().startsWith(QStringLiteral("可录磁盘空间: ")));
+    QVERIFY(window_->recordPathText().startsWith(QStringLiteral("录音路径: ")));
+}
+
+void MainWindowTest::languageFileReachesEveryWindow()
+{
+    QCOMPARE(window_->languageMenuCaptions(),
+             (QStringList{QStringLiteral("English"), QStringLiteral("Test")}));
+    window_->chooseLanguageItem(QStringLiteral("Test"));
+    QCOMPARE(window_->checkedLanguage(), QStringLiteral("Test"));
+    QCOMPARE(window_->session().settings().values.LangName, QStringLiteral("Test"));
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Recorder"));
+    QCOMPARE(window_->findChild<QAction *>(QStringLiteral("btnSearch"))->text(),
+             QStringLiteral("Search"));
+    // The unknown component ended the section.
+    QCOMPARE(window_->findChild<QAction *>(QStringLiteral("btnMonitor"))->text(),
+             QStringLiteral("监控"));
+    QCOMPARE(window_->stateFrame()->findChild<QAction *>(QStringLiteral("btnMonitor"))->toolTip(),
+             QStringLiteral("Listen"));
+    QCOMPARE(window_->linePropDialog()->windowTitle(), QStringLiteral("Line"));
+    // Keys the file lacks are empty: texts of the table and of the windows.
+    QCOMPARE(LangText(u"Log.Offhook"), QString());
+    const QAbstractItemModel *model = window_->stateFrame()->channelModel();
+    QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString());
+    window_->onSecondTimer();
+    QVERIFY(window_->freeSpaceText().startsWith(QStringLiteral("Free: ")));
+
+    // The shipped English file names every text.
+    window_->chooseLanguageItem(QStringLiteral("English"));
+    QCOMPARE(window_->checkedLanguage(), QStringLiteral("English"));
+    QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("Channel"));
+    QCOMPARE(LangText(u"RecState.Free"), QStringLiteral("Idle"));
+    QCOMPARE(window_->findChild<QAction *>(QStringLiteral("btnMonitor"))->text(),
+             QStringLiteral("Monitor"));
+    for (const auto &key : languageTableKeys())
+        QVERIFY2(!LangText(QString::fromLatin1(key.key)).isEmpty(), key.key);
+}
+
+void MainWindowTest::closeHidesAndExitAsks()
+{
+    window_->close();
+    QVERIFY(window_->session().running());
+    QVERIFY(!window_->isVisible() || window_->isMinimized());
+    window_->restoreFromTray();
+    QVERIFY(window_->isVisible());
+
+    // A call in progress when the operator ends the program.
+    QVERIFY(sim_.sendAndSync("1:6 offhook"));
+    QTRY_COMPARE_WITH_TIMEOUT(chan(6).RecState, kRecRecording, 3000);
+    const QString callLog = home_.filePath(QStringLiteral("system/CallLog.dat"));
+    const int before = std::max(0, callLogCount(callLog));
+
+    answerNextModal(QStringLiteral("btnNo"));
+    window_->exitCommand();
+    QVERIFY(window_->session().running());
+    QCOMPARE(chan(6).RecState, kRecRecording);
+
+    QTest::qWait(3200); // longer than the shortest recording kept
+    answerNextModal(QStringLiteral("btnYes"));
+    window_->exitCommand();
+    QVERIFY(!window_->session().running());
+    QCOMPARE(callLogCount(callLog), before + 1);
+    QVERIFY(window_->logPanel()->lines().last().endsWith(QStringLiteral("Exit program")));
+    QVERIFY(
+        readFile(home_.filePath(QStringLiteral("system/system.ini"))).contains("LangName=English"));
+    window_.reset();
+}
+
+void MainWindowTest::logonStartWithoutBoxesOrLanguages()
+{
+    QTemporaryDir home;
+    QString error;
+    QVERIFY2(initProgramFolder(home.path(), &error), qPrintable(error));
+    QDir(home.filePath(QStringLiteral("Lang"))).removeRecursively();
+    writeFile(home.filePath(QStringLiteral("system/system.ini")),
+              "[CommonInfo]\nLangName=English\n");
+    MainWindowOptions options;
+    options.programFolder = home.path();
+    options.executablePath = QStringLiteral("/opt/linescribe/linescribe");
+    options.arguments = {QStringLiteral("linescribe"), QStringLiteral("-logon")};
+    options.askLanguage = true;
+    MainWindow window(options);
+    window.show();
+    QTRY_VERIFY(window.firstShowDone());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible() || window.isMinimized(), 1000);
+    QVERIFY(window.languageMenuCaptions().isEmpty());
+    // No libvbx.ini: the library refuses and the program runs without lines.
+    const QStringList lines = window.logPanel()->lines();
+    QVERIFY2(lines.filter(QStringLiteral("系统初始化失败(-3)!")).size() == 1,
+             qPrintable(lines.join(u'\n')));
+    QCOMPARE(window.stateFrame()->channelModel()->rowCount(), 0);
+    QCOMPARE(window.stateFrame()->refresh(), 0);
+    // A session end closes without a question.
+    window.endSession();
+    QVERIFY(!window.session().running());
+}
+
+void MainWindowTest::secondInstanceWakesTheFirst()
+{
+    QTemporaryDir home;
+    const QString lock = home.filePath(QStringLiteral("linescribe.lock"));
+    InstanceGuard first(home.path(), lock);
+    QVERIFY(first.acquire());
+    QSignalSpy woken(&first, &InstanceGuard::wakeRequested);
+    InstanceGuard second(home.path(), lock);
+    QVERIFY(!second.acquire());
+    QVERIFY(second.wakeRunningInstance());
+    QTRY_COMPARE(woken.count(), 1);
+}
+
+void MainWindowTest::sigtermMidCallStoresTheRecord()
+{
+    vbxsim::testing::VbxSimProcess sim;
+    QVERIFY2(sim.start({"--box", "serial=GUI0002,channels=4"}), sim.error().c_str());
+    QTemporaryDir home;
+    writeFile(home.filePath(QStringLiteral("libvbx.ini")), libVbxIni(sim.port(1), 4));
+    writeFile(home.filePath(QStringLiteral("system/system.ini")),
+              "[CommonInfo]\nShowLangSelAtStart=0\n");
+    const QString program = qEnvironmentVariable("LS_BIN_DIR") + QStringLiteral("/linescribe");
+    QProcess recorder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    recorder.setProcessEnvironment(env);
+    recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    recorder.start(program, {QStringLiteral("--home"), home.path()});
+    QVERIFY(recorder.waitForStarted(5000));
+    QVERIFY(sim.waitFor("login box=1", 15000));
+    const QString logs = home.filePath(QStringLiteral("Logs"));
+    auto logText = [&] {
+        QString all;
+        for (const QFileInfo &f : QDir(logs).entryInfoList({QStringLiteral("*.txt")}))
+            all += QString::fromUtf8(readFile(f.filePath()));
+        return all;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("配置的设备数为 1, 总通道数为 4")),
+                             15000);
+
+    // A second start on the same folder wakes the first and ends at once.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(program, {QStringLiteral("--home"), home.path()});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(recorder.state(), QProcess::Running);
+
+    QVERIFY(sim.sendAndSync("1:0 offhook"));
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("正在录音")), 10000);
+    QTest::qWait(3500);
+    ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
+    QVERIFY(recorder.waitForFinished(15000));
+    QCOMPARE(recorder.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(recorder.exitCode(), 0);
+    QVERIFY(logText().contains(QStringLiteral("退出程序")));
+    QCOMPARE(callLogCount(home.filePath(QStringLiteral("system/CallLog.dat"))), 1);
+    sim.stop();
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "gui_main_window_test.moc"
