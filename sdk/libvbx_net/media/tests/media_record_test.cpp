@@ -264,18 +264,6 @@ TEST_F(RecordTest, BufferRecordingHandsOutEncodedBytes)
     EXPECT_EQ(vbx_record_state(3), 0);
 }
 
-// Runs `body` in a child process with its own library; returns its exit status.
-template <typename Body> int inChild(Body body)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return status;
-}
-
 int startChildLibrary(const std::string &ini)
 {
     if (vbx_set_cfgfile(ini.c_str()) != 0 || vbx_init(0, VBX_INIT_MODE_RECORDER) != 0) {
@@ -326,26 +314,33 @@ TEST_F(RecordTest, WriteErrorEndsTheRecordingWithAValidFileAndTheEndEvent)
     box_.setSource(0, alawSignal(8000));
     const std::string file = path("full.wav");
     constexpr rlim_t kFileLimit = 58 + 8000; // room for one second of A-law
-    box_.start();
-    const int status = inChild([&] {
+    // The child forks before any thread of this process runs.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
         if (startChildLibrary(path("libvbx.ini")) != 0) {
-            return 1;
+            ::_exit(1);
         }
         rlimit limit{kFileLimit, kFileLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         if (vbx_record_file_async(0, file.c_str(), VBX_CODEC_ALAW) != 0) {
-            return 2;
+            ::_exit(2);
         }
+        int result = 3;
         VBX_EVENT event{};
-        for (int waited = 0; waited < 6000; waited += 10) {
+        for (int waited = 0; waited < 6000 && result == 3; waited += 10) {
             if (vbx_get_event_async(&event) == 0 && event.code == VBXEV_RECORDEND) {
-                return vbx_record_state(0) == 0 ? 0 : 4;
+                result = vbx_record_state(0) == 0 ? 0 : 4;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return 3;
-    });
+        vbx_release();
+        ::_exit(result);
+    }
+    box_.start();
+    int status = 0;
+    ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << "1 init, 2 start, 3 no end event, 4 still recording";
     const SoundFile sound = readWithSndfile(file);
