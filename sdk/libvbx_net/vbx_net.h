@@ -240,7 +240,10 @@ typedef struct VBX_TIMER VBX_TIMER;
 /* Starts recording the channel's audio stream into a WAV file (mode: codec and
  * flags). 0 when running; -1 null path, already recording, refused mode (codec
  * without a WAV layout, bit 15 set) or the file cannot be created. An existing
- * file is never touched for a refused mode. VBXEV_RECORDEND follows the end. */
+ * file is never touched for a refused mode. VBXEV_RECORDEND follows the end.
+ * The header describes the data written so far about once a second, so a
+ * killed process leaves a playable file; a write error (disk full) ends the
+ * recording like a stop, with an error line in the log. */
 VBX_API int vbx_record_file_async(int channel, const char *path, int mode);
 /* As above in the calling thread: returns 0 once the recording has ended; no event. */
 VBX_API int vbx_record_file_sync(int channel, const char *path, int mode);
