@@ -88,3 +88,38 @@ TEST_F(EndToEnd, BoxLostMidCallKeepsAValidFileAndRecord)
     EXPECT_GE(secondsOfTimeText(rs[0].DuringTime).value_or(-1), 3);
     expectRecordingMatches(fileOf(rs[0]), rs[0]);
 }
+
+TEST_F(EndToEnd, MaximumLengthSplitKeepsOrRenewsTheSequenceNumber)
+{
+    start({"channels=2"}, QString(),
+          QStringLiteral("[Line1]\nMinRecfileLen=00:00:01\nMaxRecfileLen=00:00:04\n"
+                         "[Line2]\nRecordStartMode=2\nMinRecfileLen=00:00:01\n"
+                         "MaxRecfileLen=00:00:04\n"));
+    send("1:0 offhook");
+    send("1:1 voice on");
+    ASSERT_TRUE(pumpUntil([&] { return recording(0) && recording(1); }, 3000));
+    pumpFor(9000);
+    send("1:0 onhook");
+    send("1:1 voice off");
+    ASSERT_TRUE(pumpUntil([&] { return !recording(0) && !recording(1); }, 3000));
+
+    std::map<int, std::vector<ACallLogInfo>> byChan;
+    for (const ACallLogInfo &r : records())
+        byChan[r.Chan].push_back(r);
+    ASSERT_EQ(byChan[1].size(), 3U);
+    ASSERT_EQ(byChan[2].size(), 3U);
+    for (int i = 0; i < 2; ++i) {
+        // The split comes when the whole seconds since the start reach 4; the
+        // duration counts the time itself, so a piece lasts from 3 to 4 s.
+        const int piece =
+            secondsOfTimeText(byChan[1][static_cast<size_t>(i)].DuringTime).value_or(-1);
+        EXPECT_TRUE(piece == 3 || piece == 4) << piece;
+        EXPECT_EQ(byChan[1][static_cast<size_t>(i)].SeqID, byChan[1][2].SeqID);
+        EXPECT_NE(byChan[2][static_cast<size_t>(i)].SeqID, byChan[2][2].SeqID);
+    }
+    EXPECT_NE(byChan[2][0].SeqID, byChan[2][1].SeqID);
+    for (const auto &[chanNo, rs] : byChan) {
+        for (const ACallLogInfo &r : rs)
+            expectRecordingMatches(fileOf(r), r);
+    }
+}
