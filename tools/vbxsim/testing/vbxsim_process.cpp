@@ -35,8 +35,14 @@ std::string field(const std::string &line, const std::string &key)
 
 std::string VbxSimProcess::binaryPath()
 {
-    const char *dir = std::getenv("LS_BIN_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/vbxsim";
+    if (const char *dir = std::getenv("LS_BIN_DIR")) {
+        return std::string(dir) + "/vbxsim";
+    }
+    // Outside the tests (benchmarks): beside the running program.
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const std::string path = n > 0 ? std::string(exe, static_cast<size_t>(n)) : "./x";
+    return path.substr(0, path.rfind('/')) + "/vbxsim";
 }
 
 VbxSimProcess::~VbxSimProcess()
@@ -223,7 +229,8 @@ std::vector<std::string> VbxSimProcess::lines() const
 
 bool VbxSimProcess::sendAndSync(const std::string &command, int timeoutMs)
 {
-    const std::string token = "t" + std::to_string(++syncCounter_);
+    std::string token = "t";
+    token += std::to_string(++syncCounter_);
     return send(command) && send("sync " + token) &&
            waitFor("sync token=" + token, timeoutMs).has_value();
 }

@@ -7,7 +7,8 @@
 //   auto line = sim.waitFor("login box=1", 5000);  // a notice it printed
 //   sim.stop();                             // SIGTERM, bounded wait, then SIGKILL
 //
-// The binary is $LS_BIN_DIR/vbxsim (set by the test registration). The
+// The binary is $LS_BIN_DIR/vbxsim (set by the test registration), or without
+// that variable the vbxsim beside the running program. The
 // emulator's standard error is passed through, so --verbose traces show in the
 // test log.
 #pragma once
