@@ -40,6 +40,8 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/lang/English.ini ${CMAKE_BINARY_DIR}/
 if(LS_BUILD_TESTS)
   ls_add_recorder_test(NAME gui_channel_view_test SOURCES tests/gui_channel_view_test.cpp
                        LIBS linescribe_gui TIMEOUT 60)
+  ls_add_recorder_test(NAME gui_line_prop_test SOURCES tests/gui_line_prop_test.cpp
+                       LIBS linescribe_gui TIMEOUT 60)
   ls_add_recorder_test(NAME gui_main_window_test SOURCES tests/gui_main_window_test.cpp
                        LIBS linescribe_gui vbxsim_testing TIMEOUT 120)
 endif()
