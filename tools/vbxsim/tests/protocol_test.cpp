@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 using namespace vbx::wire;
@@ -438,7 +439,14 @@ TEST(VbxSimProtocol, RefusesBadArgumentsAndEndsOnSignal)
     VbxSimProcess bad;
     EXPECT_FALSE(bad.startWithScript("1 5:0 ring\n", {}, 3000)); // no box 5
 
+    VbxSimProcess help;
+    EXPECT_FALSE(help.start({"--help"}, 3000)); // prints its usage and ends
+    EXPECT_EQ(0, help.stop());
+
     VbxSimProcess sim;
     ASSERT_TRUE(sim.start({})) << sim.error();
     EXPECT_EQ(0, sim.stop()); // SIGTERM
+    ASSERT_TRUE(sim.start({})) << sim.error();
+    kill(sim.pid(), SIGINT);
+    EXPECT_EQ(std::optional<int>(0), sim.waitForExit(3000));
 }
