@@ -3,6 +3,8 @@
 // (chanpub-client), and a no-record number ending an outgoing recording.
 #include "engine_e2e.h"
 
+#include "clock.h"
+
 #include <QProcess>
 
 using namespace ls;
@@ -103,4 +105,56 @@ TEST_F(EndToEnd, KeyVoiceManualRemoteAndNoRecordNumber)
         EXPECT_GE(secondsOfTimeText(r.DuringTime).value_or(-1), 3) << chanNo;
         expectRecordingMatches(fileOf(r), r);
     }
+}
+
+TEST_F(EndToEnd, HostileNumbersAndLineNamesStayInsideTheDayFolder)
+{
+    const QString systemIni = QStringLiteral("[RecInfo]\nFileNameRule=1\n[MsgServer]\nRunEnable=1\n"
+                                             "LocalIP=127.0.0.1\nLocalPort=%1\n")
+                                  .arg(clientServerPort() + 1);
+    const QString linePro = QString::fromUtf8("[Line1]\nLineName=../x\nRecordStartMode=4\n"
+                                              "AuthCode=77\n"
+                                              "[Line2]\nLineName=a/b\n"
+                                              "[Line3]\nLineName=销售.1\n");
+    start({"channels=3"}, systemIni, linePro);
+    QProcess client;
+    client.start(qEnvironmentVariable("LS_BIN_DIR") + QStringLiteral("/chanpub-client"),
+                 {QStringLiteral("127.0.0.1:%1").arg(clientServerPort() + 1)});
+    ASSERT_TRUE(client.waitForStarted(5000));
+    tell(client, "login 0 77\n");
+    ASSERT_TRUE(pumpUntil([&] { return !chan(0).ClientIP.isEmpty(); }, 5000));
+    tell(client, "start 0\n");
+    send("1:1 offhook");
+    send("1:1 digits *#9 50");
+    send("1:2 ring 1");
+    send("1:2 fsk 13800138000");
+    send("1:2 offhook");
+    ASSERT_TRUE(pumpUntil([&] { return recording(0) && recording(1) && recording(2); }, 5000));
+    pumpFor(3200);
+    tell(client, "details-stop 0 callee=../x note=电话\n");
+    send("1:1 onhook");
+    send("1:2 onhook");
+    ASSERT_TRUE(pumpUntil([&] { return !recording(0) && !recording(1) && !recording(2); }, 5000));
+    tell(client, "quit\n");
+    client.waitForFinished(3000);
+
+    const QString day = QDir::cleanPath(
+        home.filePath(QStringLiteral("data")) + QLatin1Char('/') +
+        QString::fromStdString(formatDate(ls::clock().now())).remove(QLatin1Char('-')));
+    std::map<int, QString> names;
+    for (const ACallLogInfo &r : records()) {
+        EXPECT_EQ(r.WaveFilePath.count(QLatin1Char('\\')), 1) << r.WaveFilePath.toStdString();
+        const QFileInfo f(fileOf(r));
+        EXPECT_TRUE(f.exists()) << r.WaveFilePath.toStdString();
+        EXPECT_EQ(QDir::cleanPath(f.absolutePath()), day);
+        expectRecordingMatches(fileOf(r), r);
+        names[r.Chan] = f.fileName();
+    }
+    ASSERT_EQ(names.size(), 3U);
+    EXPECT_TRUE(names[1].startsWith(QStringLiteral("___x_"))) << names[1].toStdString();
+    EXPECT_TRUE(names[1].endsWith(QStringLiteral("_O____x.WAV"))) << names[1].toStdString();
+    EXPECT_TRUE(names[2].startsWith(QStringLiteral("a_b_"))) << names[2].toStdString();
+    EXPECT_TRUE(names[2].endsWith(QStringLiteral("_O_x#9.WAV"))) << names[2].toStdString();
+    EXPECT_TRUE(names[3].startsWith(QString::fromUtf8("销售_1_"))) << names[3].toStdString();
+    EXPECT_TRUE(names[3].endsWith(QStringLiteral("_I_13800138000.WAV"))) << names[3].toStdString();
 }
