@@ -1,6 +1,7 @@
 #include "shell/headless_recorder.h"
 
 #include "clock.h"
+#include "config/language_file.h"
 #include "config/language_table.h"
 #include "config/operation_log.h"
 #include "config/program_folder.h"
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLockFile>
 #include <QSocketNotifier>
 
@@ -90,6 +92,14 @@ bool HeadlessRecorder::start(const QString &programFolder, const QString &execut
                         settings.compactDbLastDate(), today,
                         [&](const QString &date) { settings.setCompactDbLastDate(date); });
     loadSystemSettings();
+    // The chosen language's texts, so every line of this run is in it.
+    const QString langName = settings.values.LangName;
+    const QString langFile = langFolder() + QLatin1Char('/') + langName + QStringLiteral(".ini");
+    if (!langName.isEmpty() && langName != builtInLanguageName() && QFile::exists(langFile)) {
+        TLanguageFile language;
+        language.load(langFile);
+        ReloadLanguageTable(language);
+    }
 
     store_ = std::make_unique<CallLogStore>(::ls::programFolder());
     store_->flushPendingCallLogs();
