@@ -82,6 +82,11 @@ struct ChannelMedia {
     std::unique_ptr<ChannelEncoder> encoder;
     std::thread thread; // the asynchronous recording, joined before the next one
 
+    // The end of a file recording: the words received before it, still to take.
+    bool ending = false;
+    size_t endingWords = 0;
+    int endReason = 0;
+
     // Buffer recordings: encoded bytes of the last block not yet handed out.
     uint8_t pending[kMaxBlockBytes] = {};
     size_t pendingBytes = 0;

@@ -34,25 +34,32 @@ bool maxLengthReached(const ChannelMedia &m)
 }
 
 // Waits for one block of audio and runs it through the signal stages into
-// `samples`. File recordings (`fileRecording`) wait longer between looks and,
-// when a stop comes, still take the whole blocks already received, so a stop
-// loses at most a part block.
+// `samples`. File recordings (`fileRecording`) wait longer between looks; when
+// a stop or the maximum length comes they still take the whole blocks received
+// before it (and only those), so the end loses at most a part block.
 FillResult fillBlock(int channel, ChannelMedia &m, int16_t *samples, bool fileRecording)
 {
     const size_t sampleCount = m.codec->samplesPerBlock;
     const size_t words = sampleCount / 2;
     for (;;) {
-        const bool blockWaiting = m.recordRing.usedWords() >= words;
-        if (m.stopRequest.load()) {
-            if (!fileRecording || !blockWaiting) {
-                return FillResult::Stopped;
+        const bool stop = m.stopRequest.load() != 0;
+        const bool maxLength = !stop && maxLengthReached(m);
+        if (stop || maxLength) {
+            if (!fileRecording) {
+                return stop ? FillResult::Stopped : FillResult::MaxLength;
             }
+            if (!m.ending) {
+                m.ending = true;
+                m.endingWords = m.recordRing.usedWords();
+                m.endReason = static_cast<int>(stop ? FillResult::Stopped : FillResult::MaxLength);
+            }
+            if (m.endingWords < words) {
+                return static_cast<FillResult>(m.endReason);
+            }
+            m.endingWords -= words;
             break;
         }
-        if (maxLengthReached(m)) {
-            return FillResult::MaxLength;
-        }
-        if (blockWaiting) {
+        if (m.recordRing.usedWords() >= words) {
             break;
         }
         std::unique_lock lock(m.wakeLock);
@@ -104,6 +111,7 @@ void beginRecording(int channel, ChannelMedia &m, const CodecInfo &codec, uint32
     m.agc = (mode & kModeAgc) != 0;
     m.pendingBytes = 0;
     m.pendingOffset = 0;
+    m.ending = false;
     m.stopRequest.store(0);
     m.startMs = steadyMs();
     {
