@@ -349,13 +349,13 @@ TEST(VbxSimProtocol, SendsMalformedAndExcessiveTrafficOnCommand)
     EXPECT_TRUE(pc.receive(2000, &length).empty()); // no known magic, no record
     EXPECT_EQ(kRecordSize, length);
 
-    ASSERT_TRUE(sim.send("1 junk flood 1000"));
+    ASSERT_TRUE(sim.send("1 junk flood 200"));
     size_t flood = 0;
     while (std::optional<Message> m = pc.next(500)) {
         EXPECT_EQ(message::kRingOff, m->type);
         ++flood;
     }
-    EXPECT_EQ(1000u, flood);
+    EXPECT_EQ(200u, flood); // 25 datagrams: within a default receive buffer
 }
 
 TEST(VbxSimProtocol, ForgetsAClientThatStopsSendingAndDropsGarbage)
@@ -438,6 +438,14 @@ TEST(VbxSimProtocol, RefusesBadArgumentsAndEndsOnSignal)
     }
     VbxSimProcess bad;
     EXPECT_FALSE(bad.startWithScript("1 5:0 ring\n", {}, 3000)); // no box 5
+    EXPECT_EQ(2, bad.stop());
+    VbxSimProcess noScript;
+    EXPECT_FALSE(noScript.start({"--script", "/nonexistent/calls.txt"}, 3000));
+    EXPECT_EQ(2, noScript.stop());
+    Pc taken; // its port is in use
+    VbxSimProcess busy;
+    EXPECT_FALSE(busy.start({"--box", "port=" + std::to_string(taken.port())}, 3000));
+    EXPECT_EQ(1, busy.stop());
 
     VbxSimProcess help;
     EXPECT_FALSE(help.start({"--help"}, 3000)); // prints its usage and ends
