@@ -163,6 +163,23 @@ TEST_F(RecordTest, GainAppliesToTheRecordingAndIsReadBack)
     }
 }
 
+TEST_F(RecordTest, StopKeepsTheAudioAlreadyReceived)
+{
+    startLibrary();
+    box_.setSource(1, alawSignal(8000));
+    ASSERT_EQ(vbx_record_file_async(1, path("stop.wav").c_str(), VBX_CODEC_ALAW), 0);
+    ASSERT_TRUE(waitFor([&] { return box_.packetsSent(1) >= 40; }, 3000));
+    box_.pause(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the last packets arrive
+    const size_t sent = box_.packetsSent(1);
+    ASSERT_EQ(vbx_record_terminate_sync(1), 0);
+    const SoundFile sound = readWithSndfile(path("stop.wav"));
+    ASSERT_TRUE(sound.opened);
+    // Whole blocks of 320 samples: at most one packet of the last block is missing.
+    EXPECT_GE(static_cast<size_t>(sound.info.frames), (sent - 1) * 160);
+    EXPECT_LE(static_cast<size_t>(sound.info.frames), sent * 160);
+}
+
 TEST_F(RecordTest, MaximumLengthEndsTheFileWithParam1Two)
 {
     startLibrary();
