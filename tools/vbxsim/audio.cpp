@@ -1,5 +1,7 @@
 #include "audio.h"
 
+#include "wire_format.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -9,7 +11,7 @@
 namespace vbxsim {
 
 namespace {
-constexpr int kRate = 8000;
+constexpr int kRate = vbx::wire::kAudioSampleRate;
 }
 
 uint8_t linearToAlaw(int16_t sample)

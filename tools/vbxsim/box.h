@@ -59,7 +59,6 @@ public:
     void notice(const std::string &line) const;
     void trace(const std::string &line) const;
     void error(const std::string &line) const;
-    bool verbose() const { return verbose_; }
 
 private:
     bool verbose_;
@@ -83,7 +82,6 @@ public:
     int fd() const { return fd_; }
     uint16_t boundPort() const { return boundPort_; }
     const BoxConfig &config() const { return config_; }
-    bool loggedIn() const { return client_.has_value(); }
 
     // Reads every waiting datagram.
     void receive(int64_t nowMs);
