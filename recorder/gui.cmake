@@ -42,6 +42,8 @@ if(LS_BUILD_TESTS)
                        LIBS linescribe_gui TIMEOUT 60)
   ls_add_recorder_test(NAME gui_line_prop_test SOURCES tests/gui_line_prop_test.cpp
                        LIBS linescribe_gui TIMEOUT 60)
+  ls_add_recorder_test(NAME gui_dialogs_test SOURCES tests/gui_dialogs_test.cpp
+                       LIBS linescribe_gui TIMEOUT 60)
   ls_add_recorder_test(NAME gui_main_window_test SOURCES tests/gui_main_window_test.cpp
                        LIBS linescribe_gui vbxsim_testing TIMEOUT 120)
 endif()

@@ -1,0 +1,323 @@
+// The small dialogs: the disk space view's figures on a real file system and
+// its texts, the message and confirmation dialogs' sizes and answers, the
+// language chooser, the progress window, the About box and the mixer without a
+// sound card.
+#include "config/language_table.h"
+#include "config/system_settings.h"
+#include "dialogs/about_dialog.h"
+#include "dialogs/disk_dialog.h"
+#include "dialogs/disk_volumes.h"
+#include "dialogs/lang_select_dialog.h"
+#include "dialogs/message_dialogs.h"
+#include "dialogs/progress_dialog.h"
+#include "dialogs/sound_mixer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QStorageInfo>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/statvfs.h>
+
+using namespace ls;
+
+namespace {
+
+// Clicks a button of the next modal dialog; `text` gets its message, if any.
+void clickInNextModal(const QString &button, QString *text = nullptr)
+{
+    QTimer::singleShot(0, [button, text] {
+        QWidget *modal = QApplication::activeModalWidget();
+        QVERIFY(modal);
+        if (text) {
+            auto *label = modal->findChild<QLabel *>(QStringLiteral("lblMessage"));
+            *text = label ? label->text().trimmed() : QString();
+        }
+        if (button.isEmpty())
+            modal->close();
+        else
+            modal->findChild<QAbstractButton *>(button)->click();
+    });
+}
+
+} // namespace
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { RestoreLanguageDefaults(); }
+    void sizeTexts_data();
+    void sizeTexts();
+    void driveTypes_data();
+    void driveTypes();
+    void diskViewOfARealFileSystem();
+    void messageWidths_data();
+    void messageWidths();
+    void confirmationAnswers_data();
+    void confirmationAnswers();
+    void fourWayAnswer();
+    void languageChooserNeedsASelection();
+    void progressWindowClosesOnRequest();
+    void aboutBoxShowsTheLogo();
+    void mixerWithoutSoundCard();
+};
+
+void DialogsTest::sizeTexts_data()
+{
+    QTest::addColumn<qint64>("capacity");
+    QTest::addColumn<qint64>("free");
+    QTest::addColumn<QString>("freeText");
+    QTest::addColumn<QString>("share");
+    QTest::newRow("900 MB") << qint64(2000) << qint64(900) << QStringLiteral("900  MB")
+                            << QStringLiteral("45 %");
+    QTest::newRow("1023 MB") << qint64(1023) << qint64(1023) << QStringLiteral("1023  MB")
+                             << QStringLiteral("100 %");
+    QTest::newRow("3000 MB") << qint64(9000) << qint64(3000) << QStringLiteral("2.93  GB")
+                             << QStringLiteral("33 %");
+    QTest::newRow("zero capacity")
+        << qint64(0) << qint64(0) << QStringLiteral("0  MB") << QStringLiteral("0 %");
+}
+
+void DialogsTest::sizeTexts()
+{
+    QFETCH(qint64, capacity);
+    QFETCH(qint64, free);
+    QTEST(diskSizeText(free), "freeText");
+    QTEST(freeShareText(capacity, free), "share");
+}
+
+void DialogsTest::driveTypes_data()
+{
+    QTest::addColumn<QString>("fsType");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("pseudo");
+    QTest::newRow("nfs") << QStringLiteral("nfs4") << QStringLiteral("server:/export")
+                         << int(DriveType::Remote) << false;
+    QTest::newRow("cifs") << QStringLiteral("cifs") << QStringLiteral("//nas/rec")
+                          << int(DriveType::Remote) << false;
+    QTest::newRow("cd") << QStringLiteral("iso9660") << QStringLiteral("/dev/sr0")
+                        << int(DriveType::CdRom) << false;
+    QTest::newRow("tmpfs") << QStringLiteral("tmpfs") << QStringLiteral("tmpfs")
+                           << int(DriveType::RamDisk) << false;
+    QTest::newRow("disk") << QStringLiteral("ext4") << QStringLiteral("/dev/no-such-disk9")
+                          << int(DriveType::Fixed) << false;
+    QTest::newRow("proc") << QStringLiteral("proc") << QStringLiteral("proc")
+                          << int(DriveType::Fixed) << true;
+    QTest::newRow("cgroup2") << QStringLiteral("cgroup2") << QStringLiteral("cgroup2")
+                             << int(DriveType::Fixed) << true;
+}
+
+void DialogsTest::driveTypes()
+{
+    QFETCH(QString, fsType);
+    QFETCH(QString, device);
+    QTEST(isPseudoFileSystem(fsType), "pseudo");
+    QFETCH(bool, pseudo);
+    if (!pseudo)
+        QTEST(int(driveTypeOf(fsType, device)), "type");
+    for (const DiskVolume &v : listDiskVolumes())
+        QVERIFY2(!isPseudoFileSystem(v.fsType), qPrintable(v.root));
+}
+
+void DialogsTest::diskViewOfARealFileSystem()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStorageInfo storage(dir.path());
+    const DiskVolume volume = diskVolumeOf(storage);
+    struct statvfs fs {};
+    QCOMPARE(::statvfs(dir.path().toLocal8Bit().constData(), &fs), 0);
+    const qint64 capacity = qint64(fs.f_blocks) * qint64(fs.f_frsize) / 1048576;
+    QVERIFY(volume.capacityMb && volume.freeMb);
+    QCOMPARE(*volume.capacityMb, capacity);
+    const qint64 free = qint64(fs.f_bavail) * qint64(fs.f_frsize) / 1048576;
+    QVERIFY(std::abs(*volume.freeMb - free) <= 16); // others write meanwhile
+
+    SystemSettings settings;
+    DiskDialog dialog(settings, dir.path());
+    dialog.fill({volume});
+    QTableWidget *table = dialog.table();
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("  (") + volume.root + QStringLiteral(") "));
+    QCOMPARE(table->item(0, 2)->text(), diskSizeText(*volume.capacityMb));
+    QCOMPARE(table->item(0, 4)->text(), freeShareText(*volume.capacityMb, *volume.freeMb));
+    // No recording folder: the program's own file system is the default.
+    QCOMPARE(table->item(0, 5)->text(), QStringLiteral("默认"));
+    QCOMPARE(dialog.pie()->title(), u'(' + volume.root + u')');
+    QVERIFY(std::abs(dialog.pie()->usedGb() + dialog.pie()->freeGb() -
+                     *volume.capacityMb / 1024.0) < 0.02);
+    QCOMPARE(table->horizontalHeaderItem(4)->text(), QStringLiteral("% 可用空间"));
+
+    settings.RecordFolders.set({dir.filePath(QStringLiteral("rec/not-yet-created"))});
+    dialog.fill({volume});
+    QCOMPARE(table->item(0, 5)->text(), QStringLiteral("已设置"));
+    // A volume whose space cannot be read keeps its figures empty and no pie.
+    DiskVolume unreadable = volume;
+    unreadable.capacityMb.reset();
+    unreadable.freeMb.reset();
+    dialog.fill({unreadable});
+    QCOMPARE(table->item(0, 2)->text(), QString());
+    QCOMPARE(dialog.pie()->title(), QString());
+}
+
+void DialogsTest::messageWidths_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("minimum");
+    QTest::newRow("message, short") << 0 << QStringLiteral("OK") << 100;
+    QTest::newRow("confirmation, short") << 1 << QStringLiteral("是吗") << 180;
+    QTest::newRow("four-way, short") << 2 << QStringLiteral("覆盖?") << 380;
+    QTest::newRow("confirmation, long")
+        << 1 << QStringLiteral("共有 12345 个记录未备份。备份可能要花一些时间，确定要备份吗?")
+        << 180;
+}
+
+void DialogsTest::messageWidths()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    QFETCH(int, minimum);
+    std::unique_ptr<QDialog> dialog;
+    if (kind == 0) {
+        auto *d = new MsgForm;
+        d->setMessage(QStringLiteral("提示"), text);
+        dialog.reset(d);
+    } else if (kind == 1) {
+        auto *d = new ConfForm;
+        d->setMessage(text);
+        dialog.reset(d);
+    } else {
+        auto *d = new MultiConfForm;
+        d->setMessage(QStringLiteral("确认"), text);
+        dialog.reset(d);
+    }
+    dialog->show();
+    auto *label = dialog->findChild<QLabel *>(QStringLiteral("lblMessage"));
+    // The message dialog's label is 18 pixels wider than its text.
+    const int needed =
+        label->fontMetrics().horizontalAdvance(label->text()) + (kind == 0 ? 18 : 0) + 70;
+    QVERIFY(dialog->width() >= std::max(minimum, needed));
+    // Short texts keep the least width (the one-button box may need its icon's room).
+    if (needed < minimum && kind != 0)
+        QCOMPARE(dialog->width(), minimum);
+    if (needed > minimum)
+        QCOMPARE(dialog->width(), needed);
+    // The whole text fits.
+    QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(text));
+}
+
+void DialogsTest::confirmationAnswers_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("yes") << QStringLiteral("btnYes") << true;
+    QTest::newRow("no") << QStringLiteral("btnNo") << false;
+    QTest::newRow("close box") << QString() << false;
+}
+
+void DialogsTest::confirmationAnswers()
+{
+    QFETCH(QString, button);
+    ConfForm dialog;
+    dialog.setMessage(QStringLiteral("您确定要关闭本系统吗？"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("确认"));
+    // A yes of an earlier show does not stay.
+    clickInNextModal(QStringLiteral("btnYes"));
+    dialog.exec();
+    clickInNextModal(button);
+    dialog.exec();
+    QTEST(dialog.confirmed(), "confirmed");
+}
+
+void DialogsTest::fourWayAnswer()
+{
+    MultiConfForm dialog;
+    dialog.setMessage(QStringLiteral("确认"), QStringLiteral("文件已存在，要覆盖它吗?"));
+    clickInNextModal(QStringLiteral("btnNoToAll"));
+    QCOMPARE(dialog.exec(), int(MultiConfForm::NoToAll));
+}
+
+void DialogsTest::languageChooserNeedsASelection()
+{
+    LangSelectDialog chooser;
+    QCOMPARE(chooser.windowTitle(), QStringLiteral("选择使用的语言"));
+    chooser.setLanguages({QStringLiteral("English"), QStringLiteral("Test")},
+                         QStringLiteral("简体中文"));
+    QCOMPARE(chooser.chosenLanguage(), QString());
+    QString message;
+    clickInNextModal(QStringLiteral("btnOK"), &message);
+    QVERIFY(!chooser.confirm());
+    QCOMPARE(message, QStringLiteral("请选择一种语言!"));
+    chooser.setLanguages({QStringLiteral("English"), QStringLiteral("Test")},
+                         QStringLiteral("Test"));
+    QCOMPARE(chooser.chosenLanguage(), QStringLiteral("Test"));
+    chooser.findChild<QCheckBox *>(QStringLiteral("chkNotShowAgain"))->setChecked(true);
+    QVERIFY(chooser.confirm());
+    QVERIFY(chooser.dontShowAgain());
+}
+
+void DialogsTest::progressWindowClosesOnRequest()
+{
+    ProgressDialog progress;
+    progress.start();
+    QVERIFY(progress.isVisible());
+    QVERIFY(progress.showing());
+    QCOMPARE(progress.percent(), 0);
+    progress.setStatusText(QStringLiteral("正在备份呼叫记录..."));
+    progress.setPercent(50);
+    QCOMPARE(progress.percent(), 50);
+    QCOMPARE(progress.statusText(), QStringLiteral("正在备份呼叫记录..."));
+    progress.requestClose();
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isVisible(), 1000);
+    QVERIFY(!progress.showing());
+    // Shown again it starts from nothing.
+    progress.start();
+    QCOMPARE(progress.percent(), 0);
+    QCOMPARE(progress.statusText(), QString());
+    QTest::qWait(250);
+    QVERIFY(progress.isVisible());
+}
+
+void DialogsTest::aboutBoxShowsTheLogo()
+{
+    QTemporaryDir home;
+    QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("system"))));
+    AboutDialog without(home.path());
+    QVERIFY(without.findChild<QLabel *>(QStringLiteral("imgLogo"))->pixmap().isNull());
+    QCOMPARE(without.findChild<QLabel *>(QStringLiteral("lblProductName"))->text(),
+             QStringLiteral("电话录音系统 LineScribe"));
+    QCOMPARE(without.findChild<QLabel *>(QStringLiteral("lblVersion"))->text(),
+             QStringLiteral("版本:  1.0"));
+    QImage logo(40, 30, QImage::Format_RGB32);
+    logo.fill(Qt::darkCyan);
+    QVERIFY(logo.save(home.filePath(QStringLiteral("system/software_logo.jpg"))));
+    AboutDialog with(home.path());
+    QVERIFY(!with.findChild<QLabel *>(QStringLiteral("imgLogo"))->pixmap().isNull());
+}
+
+void DialogsTest::mixerWithoutSoundCard()
+{
+    if (mixerAvailable()) {
+        const unsigned old = mixerGetVolume(MixerSpeakers);
+        QCOMPARE(mixerSetVolume(MixerSpeakers, 65535), 0);
+        QCOMPARE(mixerGetVolume(MixerSpeakers), 65535u);
+        mixerSetVolume(MixerSpeakers, old);
+        return;
+    }
+    QCOMPARE(mixerGetVolume(MixerSpeakers), 0u);
+    QVERIFY(!mixerGetMute(MixerSpeakers));
+    QVERIFY(mixerSetVolume(MixerSpeakers, 30000) != 0 || mixerGetVolume(MixerSpeakers) == 0);
+    QCOMPARE(mixerGetVolume(7), 0u); // not a line
+}
+
+QTEST_MAIN(DialogsTest)
+#include "gui_dialogs_test.moc"
