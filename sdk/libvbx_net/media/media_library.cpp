@@ -151,9 +151,11 @@ bool releasing()
     return lib().state.load() == kLibReleasing;
 }
 
-bool streamStillNeeded(int channel)
+void stopStreamUnlessWanted(int channel)
 {
-    return channelRecords(channel) || monitorListensTo(channel) || webmonListensTo(channel);
+    if (!channelRecords(channel) && !monitorListensTo(channel) && !webmonListensTo(channel)) {
+        requestStream(channel, false);
+    }
 }
 
 } // namespace vbx::media

@@ -151,7 +151,8 @@ bool webmonListensTo(int channel);
 void webmonOnBoardLoggedIn(int board);
 void webmonStop();
 
-// The stream of a channel may stop: nothing records it, monitors it or listens to it.
-bool streamStillNeeded(int channel);
+// Queues the stream stop of a channel unless it still records, is listened to
+// in the sound monitor, or the web client listens to it.
+void stopStreamUnlessWanted(int channel);
 
 } // namespace vbx::media

@@ -49,13 +49,6 @@ void takeBuffer(uint8_t (&alaw)[SoundOutput::kBufferBytes])
     }
 }
 
-void stopStreamUnlessWanted(int channel)
-{
-    if (!channelRecords(channel) && !webmonListensTo(channel)) {
-        requestStream(channel, false);
-    }
-}
-
 } // namespace
 
 void monitorOnAudio(int channel, const uint8_t *alaw, size_t bytes)

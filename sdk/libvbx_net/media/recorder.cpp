@@ -126,9 +126,7 @@ void endRecording(int channel, ChannelMedia &m)
 {
     std::lock_guard guard(m.lock);
     m.state.store(kRecordIdle);
-    if (!monitorListensTo(channel) && !webmonListensTo(channel)) {
-        requestStream(channel, false);
-    }
+    stopStreamUnlessWanted(channel);
 }
 
 EndReason recordLoop(int channel, ChannelMedia &m, RecordFile &file)
@@ -389,9 +387,7 @@ int vbx_record_terminate_sync(int channel)
             if (m.target == RecordTarget::Buffer) {
                 // Nothing else would end a buffer recording.
                 m.state.store(kRecordIdle);
-                if (!monitorListensTo(channel) && !webmonListensTo(channel)) {
-                    requestStream(channel, false);
-                }
+                stopStreamUnlessWanted(channel);
                 break;
             }
         }

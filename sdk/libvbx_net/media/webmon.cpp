@@ -239,13 +239,6 @@ void sendRowsLocked(WebMon &w)
     }
 }
 
-void stopStreamUnlessWanted(int channel)
-{
-    if (!channelRecords(channel) && !monitorListensTo(channel)) {
-        requestStream(channel, false);
-    }
-}
-
 } // namespace
 
 void webmonHandleDatagram(const uint8_t *data, size_t length, const sockaddr_in &from)
