@@ -3,6 +3,7 @@
 #include "g711.h"
 #include "gain_stage.h"
 #include "media_fixture.h"
+#include "media_seam.h"
 #include "media_test_util.h"
 #include "oki_adpcm.h"
 #include "sndfile_reader.h"
@@ -178,6 +179,26 @@ TEST_F(RecordTest, StopKeepsTheAudioAlreadyReceived)
     // Whole blocks of 320 samples: at most one packet of the last block is missing.
     EXPECT_GE(static_cast<size_t>(sound.info.frames), (sent - 1) * 160);
     EXPECT_LE(static_cast<size_t>(sound.info.frames), sent * 160);
+}
+
+TEST_F(RecordTest, ABoardLoggingInAgainResumesTheStreamsOfItsRecordings)
+{
+    startLibrary();
+    ASSERT_EQ(vbx_record_file_async(4, path("resume.wav").c_str(), VBX_CODEC_ALAW), 0);
+    ASSERT_EQ(vbx_aud_monitor_async(6, 0), 0);
+    ASSERT_TRUE(waitFor([&] { return box_.streaming(4) && box_.streaming(6); }, 2000));
+    box_.clearStreamCommands();
+    // What the frame does after an accepted login of board 0.
+    vbx::mediaHooks().onBoardLoggedIn(0);
+    ASSERT_TRUE(waitFor([&] { return box_.streamCommands().size() >= 2; }, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<std::pair<int, bool>> commands;
+    for (const auto &command : box_.streamCommands()) {
+        commands.emplace_back(command.line, command.start);
+    }
+    EXPECT_EQ(commands, (std::vector<std::pair<int, bool>>{{6, true}, {4, true}}));
+    ASSERT_EQ(vbx_aud_monitor_terminate(0), 0);
+    ASSERT_EQ(vbx_record_terminate_sync(4), 0);
 }
 
 TEST_F(RecordTest, MaximumLengthEndsTheFileWithParam1Two)
