@@ -206,7 +206,9 @@ void Box::handleCommand(const wire::Command &cmd, const sockaddr_in &from, int64
                 l.packetsSent = 0;
             }
             l.streaming = start;
-            l.streamPort = cmd.param;
+            // A port the box cannot use falls back to the one the command came from.
+            l.streamPort =
+                cmd.param > 0 && cmd.param <= 65535 ? cmd.param : ntohs(client_->sin_port);
             out_.notice("stream " + box + " line=" + std::to_string(line) + " state=" +
                         (l.streaming ? "on" : "off") + " port=" + std::to_string(cmd.param));
         }

@@ -285,6 +285,34 @@ TEST(VbxSimProtocol, LineActionsBecomeNumberedMessages)
     }
 }
 
+TEST(VbxSimProtocol, ReportsThePcsLineCommands)
+{
+    VbxSimProcess sim;
+    ASSERT_TRUE(sim.start({"--box", "channels=2"})) << sim.error();
+    Pc pc;
+    const int port = sim.port(1);
+    pc.login(port);
+    expectNext(pc, message::kLoginAnswer);
+
+    const uint8_t data[] = {0x01, 0xab, 0x00, 0x7f};
+    pc.send(port, makeClientMessage(1, 200, data));
+    pc.send(port, makeBareCommand(command::kWebServerSwitch, 0, 1));
+    pc.send(port, makeBareCommand(command::kChannelCommand18, 0));
+    pc.send(port, makeBareCommand(command::kChannelCommand18, 5)); // beyond the box: ignored
+    pc.send(port, makeStreamCommand(true, 1, 0));
+    EXPECT_TRUE(sim.waitFor("clientmsg box=1 line=1 code=200 length=4 data=01ab007f", 2000));
+    EXPECT_TRUE(sim.waitFor("webserver box=1 enable=1", 2000));
+    EXPECT_TRUE(sim.waitFor("command18 box=1 line=0", 2000));
+    // Port 0 is no port: the audio goes where the commands come from.
+    EXPECT_TRUE(sim.waitFor("stream box=1 line=1 state=on port=0", 2000));
+    size_t length = 0;
+    EXPECT_TRUE(pc.receive(1000, &length).empty()); // audio, no control message
+    EXPECT_GE(length, kRecordSize);
+    for (const std::string &line : sim.lines()) {
+        EXPECT_EQ(std::string::npos, line.find("command18 box=1 line=5")) << line;
+    }
+}
+
 TEST(VbxSimProtocol, SequenceTricksSilenceAndDisconnect)
 {
     VbxSimProcess sim;
