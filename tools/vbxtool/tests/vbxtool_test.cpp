@@ -171,6 +171,25 @@ TEST(VbxTool, BoardsListsBoxesAndTheirState)
                         std::to_string(sim.port(2)), "login failed (cause 3: wrong password)"});
 }
 
+TEST(VbxTool, BoardsInConnModeTwo)
+{
+    // The boxes announce themselves to the PC's shared port, which must be known
+    // before either starts: a fixed port of this test's own.
+    constexpr int kSharedPort = 22101;
+    VbxSimProcess sim;
+    ASSERT_TRUE(sim.start({"--mode", "2", "--pc", "127.0.0.1:" + std::to_string(kSharedPort),
+                           "--announce-ms", "200", "--box", "serial=M2-BOX,channels=2"}))
+        << sim.error();
+    TempDir dir;
+    const std::string ini = dir.file("libvbx.ini");
+    std::ofstream(ini) << "[Network]\nConnMode=2\nCount=1\nSerial1=M2-BOX\nBoard1ChanCount=2\n"
+                          "[LocalIP]\nIP=127.0.0.1\nPort="
+                       << kSharedPort << "\n[WebMon]\nIP=127.0.0.1\nPort=0\n";
+    Tool tool(dir, {"boards", "--config", ini, "--wait", "5"});
+    EXPECT_EQ(0, tool.wait()) << tool.err();
+    expectInOrder(tool.out(), {"\n1 ", "127.0.0.1", " - ", "2", "M2-BOX", "connected"});
+}
+
 TEST(VbxTool, ClearErrors)
 {
     TempDir dir;
