@@ -3,6 +3,7 @@
 target_sources(linescribe_core PRIVATE
   engine/alarm_mail.cpp
   engine/library_ports.cpp
+  engine/recorder_runtime.cpp
   engine/recording_engine.cpp
   engine/recording_journal.cpp
   engine/recording_rules.cpp
