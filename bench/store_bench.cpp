@@ -196,8 +196,7 @@ std::vector<TypicalSearch> typicalSearches(const QString &seq)
          [seq] {
              const auto [from, to] = presetRange(DatePreset::ThisYear, today());
              SearchQuery q = range(from, to);
-             q.seqId =
-                 today().addDays(-3).toString(QStringLiteral("yyMMdd")) + QStringLiteral("043200");
+             q.seqId = seq;
              return q;
          }},
     };

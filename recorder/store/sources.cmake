@@ -16,3 +16,9 @@ ls_add_recorder_test(NAME store_file_ops_test SOURCES tests/store_file_ops_test.
 ls_add_recorder_test(NAME store_call_log_test SOURCES tests/store_call_log_test.cpp TIMEOUT 60)
 ls_add_recorder_test(NAME store_search_test SOURCES tests/store_search_test.cpp TIMEOUT 60)
 ls_add_recorder_test(NAME store_transfer_test SOURCES tests/store_transfer_test.cpp TIMEOUT 60)
+
+ls_add_fuzzer(NAME store_import_fuzz SOURCES tests/store_import_fuzz.cpp LIBS linescribe_core
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/store/import_corpus SECONDS 10)
+if(TARGET store_import_fuzz)
+  ls_qt_strict(store_import_fuzz)
+endif()
