@@ -1,0 +1,21 @@
+# The search view, playback, record actions, settings dialog and log viewer,
+# over linescribe_core. The player decodes recordings with libsndfile and keeps
+# the pitch at other speeds with SoundTouch.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LS_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(LS_SOUNDTOUCH REQUIRED IMPORTED_TARGET soundtouch)
+
+add_library(linescribe_search STATIC
+  search/recording_decoder.cpp
+  search/playback_stream.cpp
+  search/recording_player.cpp)
+target_include_directories(linescribe_search PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(linescribe_search PUBLIC linescribe_core Qt6::Widgets Qt6::Multimedia
+                      PRIVATE PkgConfig::LS_SNDFILE PkgConfig::LS_SOUNDTOUCH)
+ls_qt_strict(linescribe_search)
+set_target_properties(linescribe_search PROPERTIES AUTOMOC ON)
+
+if(LS_BUILD_TESTS)
+  ls_add_recorder_test(NAME search_player_test SOURCES tests/search_player_test.cpp
+                       LIBS linescribe_search PkgConfig::LS_SNDFILE TIMEOUT 60)
+endif()
