@@ -453,6 +453,22 @@ TEST(VbxSimProtocol, ScriptDrivesACallAndTheEmulatorEndsCleanly)
     EXPECT_EQ(std::optional<int>(0), sim.waitForExit(3000));
 }
 
+TEST(VbxSimProtocol, LoopedScriptStartsAgainAndDurationEndsTheEmulator)
+{
+    VbxSimProcess sim;
+    ASSERT_TRUE(
+        sim.startWithScript("0.3 1:0 ring 1\n+0.2 1:0 ringgone\n", {"--loop", "--duration", "3"}))
+        << sim.error();
+    Pc pc;
+    pc.login(sim.port(1));
+    expectNext(pc, message::kLoginAnswer);
+    for (int round = 0; round < 2; ++round) { // the second round 1 s after the first ends
+        EXPECT_EQ(1, expectNext(pc, message::kRing).param) << round;
+        expectNext(pc, message::kRingDisappeared);
+    }
+    EXPECT_EQ(std::optional<int>(0), sim.waitForExit(4000));
+}
+
 TEST(VbxSimProtocol, RefusesBadArgumentsAndEndsOnSignal)
 {
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
