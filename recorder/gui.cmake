@@ -46,4 +46,14 @@ if(LS_BUILD_TESTS)
                        LIBS linescribe_gui TIMEOUT 60)
   ls_add_recorder_test(NAME gui_main_window_test SOURCES tests/gui_main_window_test.cpp
                        LIBS linescribe_gui vbxsim_testing TIMEOUT 120)
+  ls_add_recorder_test(NAME gui_screenshot_test SOURCES tests/gui_screenshot_test.cpp
+                       LIBS linescribe_gui vbxsim_testing TIMEOUT 60)
+  # The same pictures on a real X server (Xvfb) with the xcb platform.
+  find_program(LS_XVFB_RUN xvfb-run)
+  if(LS_XVFB_RUN AND TARGET gui_screenshot_test)
+    add_test(NAME gui_screenshot_xvfb_test
+             COMMAND ${LS_XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:gui_screenshot_test>)
+    set_tests_properties(gui_screenshot_xvfb_test PROPERTIES TIMEOUT 90 ENVIRONMENT
+      "LS_BIN_DIR=${CMAKE_BINARY_DIR}/bin;LS_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/gui_lsan.supp")
+  endif()
 endif()

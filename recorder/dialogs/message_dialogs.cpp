@@ -13,7 +13,11 @@
 namespace ls {
 
 namespace {
-constexpr int kLabelLeft = 60; // the label starts after the icon
+// The label starts 60 pixels from the left: margin, icon, spacing.
+constexpr int kLeftMargin = 8;
+constexpr int kIconSpacing = 8;
+constexpr int kLabelLeft = 60;
+constexpr int kRightMargin = 10;
 constexpr int kWidthOverLabel = 70;
 } // namespace
 
@@ -28,12 +32,14 @@ MessageDialogBase::MessageDialogBase(QWidget *parent, int minimumWidth, int trai
     label_->setWordWrap(false);
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(iconSize));
-    icon_->setFixedWidth(kLabelLeft - 12);
+    icon_->setFixedWidth(kLabelLeft - kLeftMargin - kIconSpacing);
     icon_->setAlignment(Qt::AlignCenter);
     auto *row = new QHBoxLayout;
+    row->setSpacing(kIconSpacing);
     row->addWidget(icon_);
     row->addWidget(label_, 1);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kLeftMargin, 12, kRightMargin, 10);
     layout->addLayout(row);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 }
@@ -48,7 +54,10 @@ void MessageDialogBase::setMessageText(const QString &text)
     label_->setText(text + QString(trailingBlanks_, u' '));
     const int labelWidth = label_->fontMetrics().horizontalAdvance(label_->text()) + labelExtra_;
     label_->setMinimumWidth(labelWidth);
-    const int width = std::max(minimumWidth_, labelWidth + kWidthOverLabel);
+    layout()->activate();
+    // The buttons' row may need more than the rule gives (large fonts).
+    const int width =
+        std::max({minimumWidth_, labelWidth + kWidthOverLabel, layout()->minimumSize().width()});
     setMinimumWidth(width);
     resize(width, sizeHint().height());
 }

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QStorageInfo>
 #include <QTableWidget>
@@ -208,7 +209,7 @@ void DialogsTest::messageWidths()
     QVERIFY(dialog->width() >= std::max(minimum, needed));
     // Short texts keep the least width (the one-button box may need its icon's room).
     if (needed < minimum && kind != 0)
-        QCOMPARE(dialog->width(), minimum);
+        QCOMPARE(dialog->width(), std::max(minimum, dialog->layout()->minimumSize().width()));
     if (needed > minimum)
         QCOMPARE(dialog->width(), needed);
     // The whole text fits.
