@@ -89,7 +89,8 @@ inline constexpr QLatin1String
 inline constexpr QLatin1String kSelectForTextExport(
     "Select %1 from CallLogTable order by StartDate asc,StartTime asc,LineID asc");
 inline constexpr QLatin1String kSelectRecordingPaths(
-    "Select WaveFilePath from CallLogTable where CallType <> ? order by ID asc");
+    "Select ID,WaveFilePath from CallLogTable where CallType <> ? and ID > ? order by ID asc "
+    "limit ?");
 
 inline constexpr QLatin1String
     kDistinctChannels("select Chan from CallLogTable group by Chan order by Chan asc");

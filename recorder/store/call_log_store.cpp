@@ -291,6 +291,7 @@ int CallLogStore::InsertCallLog(const ACallLogInfo &record, const QString &path)
 {
     const QString pendingPath = pendingPathFor(path);
     std::lock_guard lock(pendingMutex());
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QString error;
     {
         const DbMode mode = modeFor(path);

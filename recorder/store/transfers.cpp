@@ -127,6 +127,40 @@ bool copySettingsFile(const QString &from, const QString &to)
     return copyFileSafely(from, to, true) == CopyResult::Copied;
 }
 
+void exportOneRecording(CallLogStore &store, const QString &stored, const QString &targetFolder,
+                        const OverwriteQuestion &ask, std::optional<OverwriteAnswer> &forAll,
+                        RecordingsExportResult &result)
+{
+    const QString source = store.FindRecordingFile(stored, LookupMode::WithBackups);
+    if (source.isEmpty()) {
+        ++result.failed;
+        WriteLog(storeText("Log.CantFindFile", {storedFileNamePart(stored)}), LogError);
+        return;
+    }
+    const QString target = joinStoredPath(targetFolder, stored);
+    const QString folder = QFileInfo(target).path();
+    if (!QDir().mkpath(folder)) {
+        ++result.failed;
+        WriteLog(storeText("Log.CreateFolderFail", {folder}), LogError);
+        return;
+    }
+    if (QFileInfo::exists(target)) {
+        const OverwriteAnswer answer = forAll ? *forAll : (ask ? ask(target) : OverwriteAnswer::No);
+        if (answer == OverwriteAnswer::YesToAll || answer == OverwriteAnswer::NoToAll)
+            forAll = answer;
+        if (answer == OverwriteAnswer::No || answer == OverwriteAnswer::NoToAll) {
+            ++result.failed;
+            return;
+        }
+    }
+    if (copyFileSafely(source, target, true) == CopyResult::Copied) {
+        ++result.copied;
+    } else {
+        ++result.failed;
+        WriteLog(storeText("Log.CopyFileFail", {QFileInfo(source).fileName()}), LogError);
+    }
+}
+
 } // namespace
 
 QString progressCaption(const QString &text, int percent)
@@ -516,63 +550,51 @@ RecordingsExportResult exportAllRecordings(CallLogStore &store, const QString &t
                                            const OverwriteQuestion &ask, ProgressReporter &progress)
 {
     RecordingsExportResult result;
-    QStringList paths;
-    {
-        DbConnection live(store.callLogPath(), DbMode::Live, false, store.busyTimeoutMs());
-        if (!live.isOpen())
-            return result;
-        QSqlQuery query(live.database());
-        query.setForwardOnly(true);
-        query.prepare(QString(sql::kSelectRecordingPaths));
-        query.addBindValue(int(kCallMissed));
-        if (query.exec()) {
-            while (query.next())
-                paths << query.value(0).toString().trimmed();
-        }
-    }
-    if (paths.isEmpty()) {
-        result.message = storeText("Log.OperationFail");
-        return result;
-    }
+    const qint64 total = std::max(1, countRecordingsToExport(store));
     const QString onExporting = storeText("Log.OnExportingFiles");
-    progress.progress(onExporting, 0);
     std::optional<OverwriteAnswer> forAll;
-    result.status = TransferStatus::Done;
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        if (progress.cancelRequested()) {
-            result.status = TransferStatus::Cancelled;
-            break;
-        }
-        progress.progress(onExporting, percentOf(i, paths.size()));
-        const QString &stored = paths.at(i);
-        const QString source = store.FindRecordingFile(stored, LookupMode::WithBackups);
-        if (source.isEmpty()) {
-            ++result.failed;
-            WriteLog(storeText("Log.CantFindFile", {storedFileNamePart(stored)}), LogError);
-            continue;
-        }
-        const QString target = joinStoredPath(targetFolder, stored);
-        const QString folder = QFileInfo(target).path();
-        if (!QDir().mkpath(folder)) {
-            ++result.failed;
-            WriteLog(storeText("Log.CreateFolderFail", {folder}), LogError);
-            continue;
-        }
-        if (QFileInfo::exists(target)) {
-            OverwriteAnswer answer = forAll ? *forAll : (ask ? ask(target) : OverwriteAnswer::No);
-            if (answer == OverwriteAnswer::YesToAll || answer == OverwriteAnswer::NoToAll)
-                forAll = answer;
-            if (answer == OverwriteAnswer::No || answer == OverwriteAnswer::NoToAll) {
-                ++result.failed;
-                continue;
+    qint64 seen = 0;
+    int after = 0;
+    for (;;) {
+        // The paths are read a batch at a time: a large log never sits in memory.
+        QStringList paths;
+        {
+            DbConnection live(store.callLogPath(), DbMode::Live, false, store.busyTimeoutMs());
+            if (!live.isOpen())
+                break;
+            QSqlQuery query(live.database());
+            query.setForwardOnly(true);
+            query.prepare(QString(sql::kSelectRecordingPaths));
+            query.addBindValue(int(kCallMissed));
+            query.addBindValue(after);
+            query.addBindValue(kBatchRows);
+            if (!query.exec())
+                break;
+            while (query.next()) {
+                after = query.value(0).toInt();
+                paths << query.value(1).toString().trimmed();
             }
         }
-        if (copyFileSafely(source, target, true) == CopyResult::Copied) {
-            ++result.copied;
-        } else {
-            ++result.failed;
-            WriteLog(storeText("Log.CopyFileFail", {QFileInfo(source).fileName()}), LogError);
+        if (paths.isEmpty())
+            break;
+        if (seen == 0) {
+            result.status = TransferStatus::Done;
+            progress.progress(onExporting, 0);
         }
+        for (const QString &stored : paths) {
+            if (progress.cancelRequested()) {
+                result.status = TransferStatus::Cancelled;
+                break;
+            }
+            progress.progress(onExporting, std::min(100, percentOf(seen++, total)));
+            exportOneRecording(store, stored, targetFolder, ask, forAll, result);
+        }
+        if (result.status == TransferStatus::Cancelled)
+            break;
+    }
+    if (seen == 0) {
+        result.message = storeText("Log.OperationFail");
+        return result;
     }
     progress.progress(onExporting, 100);
     result.message =
