@@ -91,7 +91,7 @@ bool Simulator::validTarget(const Action &a, std::string &error) const
     return true;
 }
 
-bool Simulator::startScript(const std::string &path, int64_t baseMs)
+std::optional<Script> Simulator::loadCheckedScript(const std::string &path)
 {
     std::vector<std::string> errors;
     std::optional<Script> script = loadScript(path, errors);
@@ -117,15 +117,17 @@ bool Simulator::startScript(const std::string &path, int64_t baseMs)
         for (const std::string &e : errors) {
             out_.error(path + ": " + e);
         }
-        return false;
+        return std::nullopt;
     }
-    script_ = std::move(script);
-    scriptBaseMs_ = baseMs;
+    return script;
+}
+
+void Simulator::scheduleScript(int64_t baseMs)
+{
     for (const ScriptStep &step : script_->steps) {
         schedule(baseMs + step.atMs, step.action);
     }
     scriptEndMs_ = baseMs + script_->lengthMs;
-    return true;
 }
 
 bool Simulator::loadSounds(const std::vector<ScriptStep> &steps, std::vector<std::string> &errors)
@@ -150,7 +152,10 @@ void Simulator::execute(const Action &a, int64_t now)
         out_.notice("sync token=" + a.text);
         return;
     case ActionKind::RunScript:
-        startScript(a.text, now);
+        if (std::optional<Script> script = loadCheckedScript(a.text)) {
+            script_ = std::move(script);
+            scheduleScript(now);
+        }
         return;
     default:
         break;
@@ -280,8 +285,11 @@ int Simulator::run()
         }
         boxes_.push_back(std::move(box));
     }
-    if (!options_.scriptPath.empty() && !startScript(options_.scriptPath, nowMs())) {
-        return 2;
+    if (!options_.scriptPath.empty()) {
+        script_ = loadCheckedScript(options_.scriptPath);
+        if (!script_) {
+            return 2;
+        }
     }
     for (const auto &box : boxes_) {
         const BoxConfig &cfg = box->config();
@@ -293,8 +301,7 @@ int Simulator::run()
     out_.notice("ready");
     // Script times count from the ready line.
     if (script_) {
-        timeline_.clear();
-        startScript(options_.scriptPath, nowMs());
+        scheduleScript(nowMs());
     }
 
     std::vector<pollfd> fds;
@@ -307,12 +314,7 @@ int Simulator::run()
         }
         if (script_ && scriptEndMs_ >= 0 && now >= scriptEndMs_) {
             if (options_.loop) {
-                const Script again = *script_;
-                scriptBaseMs_ = scriptEndMs_ + kLoopGapMs;
-                for (const ScriptStep &step : again.steps) {
-                    schedule(scriptBaseMs_ + step.atMs, step.action);
-                }
-                scriptEndMs_ = scriptBaseMs_ + again.lengthMs;
+                scheduleScript(scriptEndMs_ + kLoopGapMs);
             } else {
                 out_.notice("script end");
                 scriptEndMs_ = -1;

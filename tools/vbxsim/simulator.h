@@ -36,7 +36,10 @@ public:
 
 private:
     int64_t nowMs() const;
-    bool startScript(const std::string &path, int64_t baseMs);
+    // Reads a script and checks its targets and sound files; errors go to stderr.
+    std::optional<Script> loadCheckedScript(const std::string &path);
+    // Schedules every step of the current script from baseMs on.
+    void scheduleScript(int64_t baseMs);
     void schedule(int64_t atMs, Action action);
     void execute(const Action &action, int64_t nowMs);
     // Checks an action's box and line against the configuration.
@@ -53,7 +56,6 @@ private:
     std::vector<std::unique_ptr<Box>> boxes_;
     std::multimap<int64_t, Action> timeline_;
     std::optional<Script> script_;
-    int64_t scriptBaseMs_ = 0;
     int64_t scriptEndMs_ = -1;
     bool quit_ = false;
     bool stdinOpen_ = true;

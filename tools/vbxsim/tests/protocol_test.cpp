@@ -449,6 +449,18 @@ TEST(VbxSimProtocol, ScriptDrivesACallAndTheEmulatorEndsCleanly)
     expectNext(pc, message::kLineOnHook);
     ASSERT_TRUE(sim.waitFor("script end", 2000));
 
+    // A script started from standard input.
+    std::string path = ::testing::TempDir() + "vbxsim_more_XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    const std::string more = "0.1 1:1 offhook\n";
+    ASSERT_EQ(static_cast<ssize_t>(more.size()), write(fd, more.data(), more.size()));
+    close(fd);
+    ASSERT_TRUE(sim.send("script " + path));
+    EXPECT_EQ(1, expectNext(pc, message::kLineOffHook).line);
+    ASSERT_TRUE(sim.waitFor("script end", 2000));
+    unlink(path.c_str());
+
     sim.closeInput();
     EXPECT_EQ(std::optional<int>(0), sim.waitForExit(3000));
 }
