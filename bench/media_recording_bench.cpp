@@ -4,15 +4,23 @@
 // the recording process's CPU seconds per second of audio per line, that
 // figure against the raw cost of encoding the same audio with libgsm alone,
 // and the recording process's peak memory.
+//
+// The boxes are the emulator vbxsim (playing a speech-like file on every line)
+// or, with --boxes fake, emulated boxes inside this program that count every
+// packet they send, so the packets missing from the files are counted exactly.
+// With vbxsim the losses counted are the datagrams the kernel dropped on the
+// recording process's sockets and the audio its rings had to drop.
 #include "fake_box.h"
 #include "g711.h"
 #include "media_test_util.h"
 #include "vbx_net.h"
+#include "vbxsim_process.h"
 
 extern "C" {
 #include <gsm/gsm.h>
 }
 
+#include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +33,8 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,15 +139,47 @@ double rawGsmCostPerSecond(const std::vector<int16_t> &audio)
     std::_Exit(0);
 }
 
+// Datagrams the kernel dropped on the UDP sockets of process `pid`.
+long socketDrops(pid_t pid)
+{
+    std::set<std::string> inodes;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto &entry : std::filesystem::directory_iterator(fds)) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0) {
+            inodes.insert(target.substr(8, target.size() - 9));
+        }
+    }
+    long drops = 0;
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) {
+            words.push_back(word);
+        }
+        if (words.size() >= 13 && inodes.count(words[9]) != 0) {
+            drops += std::stol(words.back());
+        }
+    }
+    return drops;
+}
+
 struct Result {
-    long packetsSent = 0;
+    long packetsSent = 0; // counted by the boxes (--boxes fake only)
     long packetsLost = 0;
+    long socketDrops = 0;
+    double minRecordedSeconds = 0;
+    double maxRecordedSeconds = 0;
     double cpuPerLineSecond = 0;
     long peakKilobytes = 0;
     size_t fifoFullLines = 0;
 };
 
-bool runOnce(int codec, int seconds, Result &result)
+bool runOnce(int codec, int seconds, bool useVbxsim, Result &result)
 {
     const std::string folder =
         std::filesystem::temp_directory_path() / ("media_bench_" + std::to_string(getpid()));
@@ -150,15 +192,43 @@ bool runOnce(int codec, int seconds, Result &result)
     for (size_t i = 0; i < linear.size(); ++i) {
         alaw[i] = vbx::media::linearToAlaw(linear[i]);
     }
+    std::vector<int> ports;
     std::vector<std::unique_ptr<FakeBox>> boxes;
+    vbxsim::testing::VbxSimProcess sim;
+    if (useVbxsim) {
+        const std::string speech = folder + "/speech.wav";
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE *file = sf_open(speech.c_str(), SFM_WRITE, &info);
+        if (!file) {
+            return false;
+        }
+        sf_write_short(file, linear.data(), static_cast<sf_count_t>(linear.size()));
+        sf_close(file);
+        if (!sim.start({"--boxes", std::to_string(kBoxes)}) ||
+            !sim.sendAndSync("*:* play " + speech + " loop")) {
+            std::fprintf(stderr, "vbxsim did not start: %s\n", sim.error().c_str());
+            return false;
+        }
+        for (int b = 1; b <= kBoxes; ++b) {
+            ports.push_back(sim.port(b));
+        }
+    } else {
+        for (int b = 0; b < kBoxes; ++b) {
+            boxes.push_back(std::make_unique<FakeBox>());
+            for (int line = 0; line < kLinesPerBox; ++line) {
+                boxes.back()->setSource(line, alaw);
+            }
+            ports.push_back(boxes.back()->port());
+        }
+    }
     std::ofstream ini(folder + "/libvbx.ini");
     ini << "[LogInfo]\nLogLevel=alert\n[Network]\nConnMode=1\nCount=" << kBoxes << "\n";
     for (int b = 0; b < kBoxes; ++b) {
-        boxes.push_back(std::make_unique<FakeBox>());
-        for (int line = 0; line < kLinesPerBox; ++line) {
-            boxes.back()->setSource(line, alaw);
-        }
-        ini << "IP" << b + 1 << "=127.0.0.1\nPort" << b + 1 << "=" << boxes.back()->port() << "\n";
+        ini << "IP" << b + 1 << "=127.0.0.1\nPort" << b + 1 << "=" << ports[static_cast<size_t>(b)]
+            << "\n";
     }
     ini << "[LocalIP]\nIP=127.0.0.1\nPort=0\n";
     ini.close();
@@ -189,10 +259,11 @@ bool runOnce(int codec, int seconds, Result &result)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // let the recorders drain
     std::vector<long> sent(kChannels);
-    for (int channel = 0; channel < kChannels; ++channel) {
+    for (int channel = 0; channel < kChannels && !boxes.empty(); ++channel) {
         sent[channel] =
             static_cast<long>(boxes[channel / kLinesPerBox]->packetsSent(channel % kLinesPerBox));
     }
+    result.socketDrops = socketDrops(child);
     byte = 1;
     if (write(controlPipe[1], &byte, 1) != 1) {
         return false;
@@ -203,6 +274,7 @@ bool runOnce(int codec, int seconds, Result &result)
     for (auto &box : boxes) {
         box->stop();
     }
+    sim.stop();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "the recording process failed (%d)\n", status);
         return false;
@@ -214,9 +286,15 @@ bool runOnce(int codec, int seconds, Result &result)
         const auto size =
             std::filesystem::file_size(folder + "/line" + std::to_string(channel) + ".wav");
         const long recordedPackets = static_cast<long>((size - header) / blockBytes * 2);
-        result.packetsSent += sent[channel];
-        // A stop leaves at most one packet short of a block unrecorded.
-        result.packetsLost += std::max(0L, sent[channel] - recordedPackets - 1);
+        const double recordedSeconds = static_cast<double>(recordedPackets) * 0.02;
+        result.minRecordedSeconds =
+            channel == 0 ? recordedSeconds : std::min(result.minRecordedSeconds, recordedSeconds);
+        result.maxRecordedSeconds = std::max(result.maxRecordedSeconds, recordedSeconds);
+        if (!boxes.empty()) {
+            result.packetsSent += sent[channel];
+            // A stop leaves at most one packet short of a block unrecorded.
+            result.packetsLost += std::max(0L, sent[channel] - recordedPackets - 1);
+        }
     }
     for (const auto &entry : std::filesystem::directory_iterator(folder + "/LibLogs")) {
         std::ifstream log(entry.path());
@@ -235,20 +313,41 @@ bool runOnce(int codec, int seconds, Result &result)
 
 int main(int argc, char **argv)
 {
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    int seconds = 60;
+    bool useVbxsim = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--boxes" && i + 1 < argc) {
+            useVbxsim = std::string(argv[++i]) != "fake";
+        } else {
+            seconds = std::atoi(argv[i]);
+        }
+    }
+    if (seconds <= 0) {
+        std::fprintf(stderr, "usage: media_recording_bench [seconds=60] [--boxes vbxsim|fake]\n");
+        return 2;
+    }
     const auto audio = vbx::media::test::testSignal(8000 * 5);
     const double rawGsm = rawGsmCostPerSecond(audio);
+    std::printf("boxes: %s; %d s per codec\n",
+                useVbxsim ? "vbxsim" : "in-process, counting packets", seconds);
     std::printf("raw libgsm: %.6f CPU s per second of audio (one line)\n", rawGsm);
-    std::printf("%-6s %8s %6s %10s %14s %10s %10s\n", "codec", "packets", "lost", "fifo-full",
-                "CPU s/line/s", "x libgsm", "peak MiB");
+    std::printf("%-6s %8s %6s %6s %10s %12s %14s %10s %10s\n", "codec", "packets", "lost", "drops",
+                "fifo-full", "recorded s", "CPU s/line/s", "x libgsm", "peak MiB");
     for (const int codec : {7, 1}) {
         Result result;
-        if (!runOnce(codec, seconds, result)) {
+        if (!runOnce(codec, seconds, useVbxsim, result)) {
             return 1;
         }
-        std::printf("%-6s %8ld %6ld %10zu %14.6f %10.2f %10.1f\n", codec == 7 ? "GSM" : "A-law",
-                    result.packetsSent, result.packetsLost, result.fifoFullLines,
-                    result.cpuPerLineSecond, result.cpuPerLineSecond / rawGsm,
+        const std::string packets = useVbxsim ? "-" : std::to_string(result.packetsSent);
+        const std::string lost = useVbxsim ? "-" : std::to_string(result.packetsLost);
+        char recorded[32];
+        std::snprintf(recorded, sizeof recorded, "%.2f-%.2f", result.minRecordedSeconds,
+                      result.maxRecordedSeconds);
+        std::printf("%-6s %8s %6s %6ld %10zu %12s %14.6f %10.2f %10.1f\n",
+                    codec == 7 ? "GSM" : "A-law", packets.c_str(), lost.c_str(), result.socketDrops,
+                    result.fifoFullLines, recorded, result.cpuPerLineSecond,
+                    result.cpuPerLineSecond / rawGsm,
                     static_cast<double>(result.peakKilobytes) / 1024.0);
     }
     return 0;

@@ -391,7 +391,13 @@ int vbx_record_terminate_sync(int channel)
                 break;
             }
         }
-        ls::sleepMs(kAudioPollMs);
+        if (m.thread.joinable()) {
+            // An asynchronous recording: its thread ends as soon as the file is
+            // closed, so stopping many recordings in turn takes no polling time.
+            m.thread.join();
+            continue;
+        }
+        ls::sleepMs(kAudioPollMs); // a synchronous recording in another thread
     }
     if (m.thread.joinable()) {
         m.thread.join(); // so its end event is queued when this returns
