@@ -365,7 +365,7 @@ int runEventsCommand(const std::vector<std::string> &args)
                 shown += std::string(" (verified ") + verified + ")";
             } else if (ev.code == VBXEV_NETDEV_CONNREQ) {
                 char record[VBX_CONNREQ_RECORD_SIZE] = {};
-                while (vbx_get_connreqinfo(record) == 0) {
+                if (vbx_get_connreqinfo(record) == 0) { // one waiting request per event
                     int port = 0;
                     std::memcpy(&port, record + 64, sizeof port);
                     shown += " (unknown box " + std::string(record, strnlen(record, 32)) + " at " +
