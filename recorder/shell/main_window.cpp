@@ -506,10 +506,20 @@ void MainWindow::onSecondTimer()
 
 void MainWindow::hideToTray()
 {
+    hideOnMinimise_ = true;
     if (tray_ && tray_->isVisible())
         hide();
     else
         showMinimized(); // a desktop without a tray: the task bar keeps the program
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Once the program has been to the tray, minimising sends it there again.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && hideOnMinimise_ && tray_ &&
+        tray_->isVisible())
+        QTimer::singleShot(0, this, &QWidget::hide);
 }
 
 void MainWindow::restoreFromTray()

@@ -80,6 +80,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildMenus();
@@ -124,6 +125,7 @@ private:
     bool exitConfirmed_ = false;
     bool sessionEnding_ = false;
     bool released_ = false;
+    bool hideOnMinimise_ = false; // set once the program went to the tray
     QString recordPathLabel_;
     QString noSpaceText_;
     QString freeSpaceLabel_;

@@ -111,6 +111,7 @@ private Q_SLOTS:
     void channelViewFollowsTheLines();
     void manualRecordAndStop();
     void listenInSwitchesLines();
+    void channelSettingsNameTheLine();
     void boxPauseAndResume();
     void logPanelKeepsNineLines();
     void statusTexts_data();
@@ -284,6 +285,26 @@ void MainWindowTest::listenInSwitchesLines()
     frame->stopMonitor();
     QCOMPARE(model->monitoredChannel(), -1);
     QVERIFY(model->data(model->index(5, 1), Qt::DecorationRole).isNull());
+}
+
+void MainWindowTest::channelSettingsNameTheLine()
+{
+    StateFrame *frame = window_->stateFrame();
+    selectRow(4);
+    // The operator empties the line name and confirms.
+    QTimer::singleShot(0, window_.get(), [this] {
+        QVERIFY(QApplication::activeModalWidget() == window_->linePropDialog());
+        window_->linePropDialog()->findChild<QLineEdit *>(QStringLiteral("edtLineName"))->clear();
+        window_->linePropDialog()->findChild<QAbstractButton *>(QStringLiteral("btnOK"))->click();
+    });
+    frame->channelSettings();
+    QCOMPARE(chan(4).DisplayName, QStringLiteral("通道5"));
+    frame->setIconView(true);
+    QCOMPARE(frame->channelModel()->data(frame->channelModel()->index(4, 0)).toString(),
+             QStringLiteral("通道5"));
+    QCOMPARE(window_->session().settings().values.ChanViewMode, 0);
+    frame->setIconView(false);
+    QCOMPARE(frame->channelModel()->data(frame->channelModel()->index(4, 0)).toString(), QString());
 }
 
 void MainWindowTest::boxPauseAndResume()
