@@ -2,7 +2,8 @@
 // control, calls starting and ending at random for a minute, through the real
 // device library, engine and call log. Reports, as median and 99th percentile:
 // off-hook sent by the box to recording file open, on-hook sent to call record
-// committed; the engine tick's share of one CPU; and whether any call was lost.
+// committed; the engine tick's wall time and its share of one CPU; and whether
+// any call was lost.
 //
 //   engine_bench [--seconds N=60] [--lines N=240]
 #include "config/operation_log.h"
@@ -137,7 +138,7 @@ int main(int argc, char *argv[])
     const auto start = Clock::now();
     for (Line &l : state)
         l.nextAt = start + std::chrono::milliseconds(idleMs(rng));
-    std::vector<double> startLatency, endLatency;
+    std::vector<double> startLatency, endLatency, tickWall;
     double tickCpu = 0;
     int calls = 0, recorded = 0;
     const auto end = start + std::chrono::seconds(seconds);
@@ -165,9 +166,11 @@ int main(int argc, char *argv[])
             l.offhook = !l.offhook;
         }
         const double cpu0 = threadCpuSeconds();
+        const auto before = Clock::now();
         engine.RunEngineTick();
         tickCpu += threadCpuSeconds() - cpu0;
         const auto after = Clock::now();
+        tickWall.push_back(ms(after - before));
         for (int n = 0; n < tables->chanCount; ++n) {
             Line &l = state[static_cast<size_t>(n)];
             const AChanInfo &c = tables->chans[static_cast<size_t>(n)];
@@ -198,6 +201,7 @@ int main(int argc, char *argv[])
     std::printf("engine_bench: %d lines, %.0f s, %d calls\n", tables->chanCount, wall, calls);
     report("off-hook to recording file open", startLatency);
     report("on-hook to call record committed", endLatency);
+    report("engine tick, wall time", tickWall);
     std::printf("%-36s %.2f %% of one CPU\n", "engine tick", 100.0 * tickCpu / wall);
     std::printf("%-36s %d calls, %d recordings, %d records stored%s\n", "calls lost?", calls,
                 recorded, stored,

@@ -2,15 +2,14 @@
 
 #include "config/operation_log.h"
 #include "engine/wav_repair.h"
-#include "store/file_ops.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cmath>
+#include <cstdio>
 
 namespace ls {
 
@@ -48,7 +47,7 @@ QString RecordingJournal::entryPath(int channel) const
     return folder_ + QStringLiteral("/ch%1.json").arg(channel + 1);
 }
 
-void RecordingJournal::write(int channel, const QByteArray &json, bool sync)
+void RecordingJournal::write(int channel, const QByteArray &json)
 {
     if (!QDir().mkpath(folder_)) {
         WriteLog(QStringLiteral("Cannot create %1: recordings in progress are not protected "
@@ -57,21 +56,28 @@ void RecordingJournal::write(int channel, const QByteArray &json, bool sync)
                  LogError);
         return;
     }
-    QSaveFile file(entryPath(channel));
-    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
-        WriteLog(QStringLiteral("Cannot write %1: %2").arg(entryPath(channel), file.errorString()),
+    // Written beside and renamed over, so an entry is always whole. No sync: the
+    // entry guards against the death of the process, whose written pages the
+    // system keeps, and the tick must not wait for the disk.
+    const QString path = entryPath(channel);
+    const QString temporary = path + QStringLiteral(".new");
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(json) != json.size()) {
+        WriteLog(QStringLiteral("Cannot write %1: %2").arg(temporary, file.errorString()),
                  LogError);
         return;
     }
-    if (sync)
-        syncFolder(folder_);
+    file.close();
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) !=
+        0)
+        WriteLog(QStringLiteral("Cannot write %1").arg(path), LogError);
 }
 
 void RecordingJournal::begin(int channel, const AChanInfo &chan, int formatWord)
 {
     QJsonObject o = entryOf(channel, chan);
     o[QStringLiteral("FormatWord")] = formatWord;
-    write(channel, QJsonDocument(o).toJson(QJsonDocument::Compact), true);
+    write(channel, QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 void RecordingJournal::update(int channel, const AChanInfo &chan)
@@ -86,7 +92,7 @@ void RecordingJournal::update(int channel, const AChanInfo &chan)
          {QStringLiteral("CallerID"), QStringLiteral("Dialed"), QStringLiteral("ClientNote"),
           QStringLiteral("Incoming"), QStringLiteral("Rings")})
         o[key] = fresh[key];
-    write(channel, QJsonDocument(o).toJson(QJsonDocument::Compact), false);
+    write(channel, QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 void RecordingJournal::renamed(int channel, const QString &filePath, const QString &relFilePath)
@@ -98,7 +104,7 @@ void RecordingJournal::renamed(int channel, const QString &filePath, const QStri
     existing.close();
     o[QStringLiteral("FilePath")] = filePath;
     o[QStringLiteral("RelFilePath")] = relFilePath;
-    write(channel, QJsonDocument(o).toJson(QJsonDocument::Compact), true);
+    write(channel, QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 void RecordingJournal::finish(int channel)

@@ -1,5 +1,5 @@
 // The durable list of recordings in progress: one small file per recording
-// channel in system/InProgress, written (synced, renamed into place) when a
+// channel in system/InProgress, written (renamed into place) when a
 // recording starts and brought up to date when the call's fields or the file's
 // name change, removed once the call is complete. Entries still there when the
 // program starts were left by a process that died: their files are made
@@ -41,7 +41,7 @@ public:
 
 private:
     QString entryPath(int channel) const;
-    void write(int channel, const QByteArray &json, bool sync);
+    void write(int channel, const QByteArray &json);
 
     QString folder_;
 };
