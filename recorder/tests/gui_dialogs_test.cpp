@@ -11,14 +11,18 @@
 #include "dialogs/message_dialogs.h"
 #include "dialogs/progress_dialog.h"
 #include "dialogs/sound_mixer.h"
+#include "engine_fakes.h"
+#include "shell/beeper.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAudioDevice>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
+#include <QMediaDevices>
 #include <QStorageInfo>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -68,6 +72,7 @@ private Q_SLOTS:
     void progressWindowClosesOnRequest();
     void aboutBoxShowsTheLogo();
     void mixerWithoutSoundCard();
+    void beepsWithoutSoundOutput();
 };
 
 void DialogsTest::sizeTexts_data()
@@ -318,6 +323,23 @@ void DialogsTest::mixerWithoutSoundCard()
     QVERIFY(!mixerGetMute(MixerSpeakers));
     QVERIFY(mixerSetVolume(MixerSpeakers, 30000) != 0 || mixerGetVolume(MixerSpeakers) == 0);
     QCOMPARE(mixerGetVolume(7), 0u); // not a line
+}
+
+void DialogsTest::beepsWithoutSoundOutput()
+{
+    if (!QMediaDevices::audioOutputs().isEmpty())
+        QSKIP("this machine has a sound output");
+    testing::LogCapture log;
+    Beeper beeper;
+    beeper.beep(1000, 60);
+    beeper.beep(1200, 50);
+    QCOMPARE(beeper.beepCount(), 2);
+    // Said once, not at every tone.
+    QCOMPARE(std::count_if(log.lines.begin(), log.lines.end(),
+                           [](const ALogInfo &l) {
+                               return l.Message.contains(QStringLiteral("No sound output"));
+                           }),
+             1);
 }
 
 QTEST_MAIN(DialogsTest)

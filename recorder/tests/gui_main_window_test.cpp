@@ -6,12 +6,14 @@
 #include "config/language_table.h"
 #include "config/operation_log.h"
 #include "config/program_folder.h"
+#include "config/system_settings.h"
 #include "engine/recording_engine.h"
 #include "monitor/board_list_model.h"
 #include "monitor/channel_controller.h"
 #include "monitor/channel_view_model.h"
 #include "monitor/line_prop_dialog.h"
 #include "monitor/state_frame.h"
+#include "shell/beeper.h"
 #include "shell/instance_guard.h"
 #include "shell/log_panel.h"
 #include "shell/main_window.h"
@@ -114,6 +116,7 @@ private Q_SLOTS:
     void channelSettingsNameTheLine();
     void boxPauseAndResume();
     void logPanelKeepsNineLines();
+    void alarmBeepsOncePerSecond();
     void statusTexts_data();
     void statusTexts();
     void languageFileReachesEveryWindow();
@@ -351,6 +354,29 @@ void MainWindowTest::logPanelKeepsNineLines()
     QVERIFY(!window_->session().settings().values.LogPanelVisible);
     window_->toggleLogPanel();
     QVERIFY(window_->logPanel()->isVisible());
+}
+
+void MainWindowTest::alarmBeepsOncePerSecond()
+{
+    AWarnParams &warn = window_->session().settings().values.WarnParams;
+    const int before = window_->beeper().beepCount();
+    // Nothing disconnected: no beep.
+    warn.OfflineAlarmEnable = warn.ByBuzzle = true;
+    for (int i = 0; i < 20; ++i)
+        window_->onMainTimer();
+    QCOMPARE(window_->beeper().beepCount(), before);
+    // An enabled line unplugged: one beep every 20 ticks (a second).
+    chan(3).HookState = kLineDisconnected;
+    for (int i = 0; i < 40; ++i)
+        window_->onMainTimer();
+    QCOMPARE(window_->beeper().beepCount(), before + 2);
+    // Without the buzzer switch it stays silent.
+    warn.ByBuzzle = false;
+    for (int i = 0; i < 20; ++i)
+        window_->onMainTimer();
+    QCOMPARE(window_->beeper().beepCount(), before + 2);
+    warn.OfflineAlarmEnable = false;
+    chan(3).HookState = kOnHook;
 }
 
 void MainWindowTest::statusTexts_data()
