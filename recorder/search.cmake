@@ -8,9 +8,12 @@ pkg_check_modules(LS_SOUNDTOUCH REQUIRED IMPORTED_TARGET soundtouch)
 add_library(linescribe_search STATIC
   search/recording_decoder.cpp
   search/playback_stream.cpp
-  search/recording_player.cpp)
+  search/recording_player.cpp
+  search/result_columns.cpp
+  search/result_model.cpp
+  search/record_actions.cpp)
 target_include_directories(linescribe_search PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(linescribe_search PUBLIC linescribe_core Qt6::Widgets Qt6::Multimedia
+target_link_libraries(linescribe_search PUBLIC linescribe_gui
                       PRIVATE PkgConfig::LS_SNDFILE PkgConfig::LS_SOUNDTOUCH)
 ls_qt_strict(linescribe_search)
 set_target_properties(linescribe_search PROPERTIES AUTOMOC ON)
@@ -18,4 +21,6 @@ set_target_properties(linescribe_search PROPERTIES AUTOMOC ON)
 if(LS_BUILD_TESTS)
   ls_add_recorder_test(NAME search_player_test SOURCES tests/search_player_test.cpp
                        LIBS linescribe_search PkgConfig::LS_SNDFILE TIMEOUT 60)
+  ls_add_recorder_test(NAME search_results_test SOURCES tests/search_results_test.cpp
+                       LIBS linescribe_search TIMEOUT 60)
 endif()

@@ -1,0 +1,67 @@
+// The result list: the records of the last search, read page by page from the
+// store's query as the view scrolls (so a million rows show at once), in the
+// visible columns. Sorting reads the rest of the result first.
+#pragma once
+
+#include "search/result_columns.h"
+#include "store/call_log_search.h"
+
+#include <QAbstractTableModel>
+#include <QIcon>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ls {
+
+class ResultListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int kPageRows = 500;
+
+    explicit ResultListModel(QObject *parent = nullptr);
+
+    void setColumns(std::vector<AColumnInfo> columns);
+    const std::vector<AColumnInfo> &columns() const { return columns_; }
+
+    // Replaces the list with the first page of the query's result. False (list
+    // emptied) when the call log does not exist. The total comes from the count.
+    bool search(const QString &callLogPath, const SearchQuery &query);
+    // Rows of the whole result (those not read yet included).
+    int totalRows() const;
+    void clear();
+    // Reads the rows still outstanding.
+    void fetchAll();
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+    const ACallLogInfo &record(int row) const { return records_.at(static_cast<size_t>(row)); }
+    ACallLogInfo &record(int row) { return records_.at(static_cast<size_t>(row)); }
+    void recordChanged(int row);
+    // Removes rows (any order) from the list.
+    void removeRecords(std::vector<int> rows);
+
+    // Sorting by display position: toggled (a header click, first click
+    // descending) or in the given direction (the sort menu).
+    void sortByPosition(int position, std::optional<Qt::SortOrder> order = std::nullopt);
+    std::optional<int> sortedPosition() const { return sortedPosition_; }
+    Qt::SortOrder sortOrder(int position) const;
+
+    static QIcon recordIcon(int index); // 0..7 of the list's image list
+
+private:
+    std::vector<AColumnInfo> columns_;
+    std::vector<ACallLogInfo> records_;
+    std::unique_ptr<CallLogSearch> search_;
+    std::optional<int> total_;
+    std::vector<bool> descending_;
+    std::optional<int> sortedPosition_;
+};
+
+} // namespace ls
