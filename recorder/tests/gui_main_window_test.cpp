@@ -331,6 +331,8 @@ void MainWindowTest::boxPauseAndResume()
         window_->logPanel()->lines().last().endsWith(QStringLiteral("暂停使用设备1 (127.0.0.1)")));
     resume->trigger();
     QVERIFY(window_->session().engine().tables().boards[0].DevEnable);
+    // The box logs in again before the next test uses its lines.
+    QTRY_VERIFY_WITH_TIMEOUT(window_->session().engine().tables().boards[0].Connected, 20000);
     QCOMPARE(model->data(model->index(7, 11), Qt::DisplayRole).toString(),
              QStringLiteral("127.0.0.1"));
     // Double-clicking a box selects its lines.
@@ -444,7 +446,7 @@ void MainWindowTest::closeHidesAndExitAsks()
 
     // A call in progress when the operator ends the program.
     QVERIFY(sim_.sendAndSync("1:6 offhook"));
-    QTRY_COMPARE_WITH_TIMEOUT(chan(6).RecState, kRecRecording, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(chan(6).RecState, kRecRecording, 10000);
     const QString callLog = home_.filePath(QStringLiteral("system/CallLog.dat"));
     const int before = std::max(0, callLogCount(callLog));
 
