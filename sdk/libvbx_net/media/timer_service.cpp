@@ -46,7 +46,7 @@ void TimerService::run()
     while (!stopSignal_.wait_for(lock, std::chrono::milliseconds(kPassPeriodMs),
                                  [this] { return stopping_; })) {
         lock.unlock();
-        pass(steadyMs());
+        pass(clock_());
         lock.lock();
     }
 }
@@ -65,14 +65,14 @@ void TimerService::start(Timer &timer)
     head_ = &timer;
     timer.active = true;
     timer.started = true;
-    timer.startMs = steadyMs();
+    timer.startMs = clock_();
 }
 
 void TimerService::restart(Timer &timer)
 {
     std::lock_guard lock(mutex_);
     if (timer.active) {
-        timer.startMs = steadyMs();
+        timer.startMs = clock_();
     }
 }
 

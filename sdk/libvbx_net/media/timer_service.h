@@ -14,6 +14,9 @@
 
 namespace vbx::media {
 
+// Milliseconds of the steady clock, 64-bit so comparisons never wrap.
+int64_t steadyMs();
+
 struct Timer {
     int32_t channel = 0;
     int32_t periodMs = 0;
@@ -30,7 +33,10 @@ public:
     using ExpirySink = std::function<void(int channel, int userValue)>;
     static constexpr int kPassPeriodMs = 20;
 
-    TimerService() = default;
+    using Clock = int64_t (*)();
+
+    // `clock` gives the milliseconds starts are stamped with (tests step it).
+    explicit TimerService(Clock clock = steadyMs) : clock_(clock) {}
     ~TimerService();
     TimerService(const TimerService &) = delete;
     TimerService &operator=(const TimerService &) = delete;
@@ -54,6 +60,7 @@ private:
     void unlink(Timer &timer);
     void run();
 
+    Clock clock_;
     std::mutex mutex_;
     Timer *head_ = nullptr;
     ExpirySink sink_;
@@ -63,8 +70,5 @@ private:
     bool stopping_ = false;
     int nextUniqueId_ = 0;
 };
-
-// Milliseconds of the steady clock, 64-bit so comparisons never wrap.
-int64_t steadyMs();
 
 } // namespace vbx::media

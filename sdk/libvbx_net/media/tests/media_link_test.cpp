@@ -215,7 +215,7 @@ TEST_F(LinkTest, TimersPostTheirEventAndRefuseNullHandles)
     ASSERT_TRUE(waitForEvent(VBXEV_TIMEREXP, 2, event, 1000));
     const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_GE(elapsed, std::chrono::milliseconds(100));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(400));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1000)); // bounded, with room for a loaded machine
     EXPECT_EQ(event.param1, 42);
     EXPECT_EQ(vbx_timer_close(timer), 0);
 

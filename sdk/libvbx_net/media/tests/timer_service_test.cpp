@@ -73,24 +73,52 @@ TEST(TimerService, RestartStopAndChangePeriod)
     EXPECT_EQ(service.uniqueId(), 1);
 }
 
-TEST(TimerService, ThreadFiresAndATimerRestartedEvery50MsNever)
+int64_t g_manualNowMs = 0;
+int64_t manualClock()
 {
-    TimerService service;
+    return g_manualNowMs;
+}
+
+TEST(TimerService, ATimerRestartedEvery50MsNeverFires)
+{
+    TimerService service(manualClock);
     Fired fired;
     service.startThread(fired.sink());
+    service.stopThread(); // passes are driven by hand
+    g_manualNowMs = 1000;
     Timer kept{.channel = 2, .periodMs = 100, .userValue = 1};
     Timer once{.channel = 2, .periodMs = 100, .userValue = 2};
     service.start(kept);
     service.start(once);
-    // The restarts keep `kept` from running out; `once` fires in between.
-    for (int i = 0; i < 8; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        service.restart(kept);
+    // One second in 10 ms steps: a restart every 50 ms, a pass every 20 ms.
+    while (g_manualNowMs < 2000) {
+        g_manualNowMs += 10;
+        if (g_manualNowMs % 50 == 0) {
+            service.restart(kept);
+        }
+        if (g_manualNowMs % 20 == 0) {
+            service.pass(g_manualNowMs);
+        }
     }
-    service.stop(kept);
-    service.stopThread();
     ASSERT_EQ(fired.size(), 1u);
     EXPECT_EQ(fired.events[0].second, 2);
+    EXPECT_TRUE(kept.active);
+}
+
+TEST(TimerService, TheThreadFiresStartedTimers)
+{
+    TimerService service;
+    Fired fired;
+    service.startThread(fired.sink());
+    Timer timer{.channel = 4, .periodMs = 30, .userValue = 9};
+    service.start(timer);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (fired.size() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    service.stopThread();
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired.events[0], std::make_pair(4, 9));
 }
 
 } // namespace
