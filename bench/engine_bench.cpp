@@ -8,6 +8,7 @@
 //   engine_bench [--seconds N=60] [--lines N=240]
 #include "config/operation_log.h"
 #include "config/system_settings.h"
+#include "engine/async_call_log.h"
 #include "engine/library_ports.h"
 #include "engine/recording_engine.h"
 #include "store/call_log_store.h"
@@ -23,6 +24,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -56,12 +59,40 @@ void report(const char *what, std::vector<double> v)
                 at(0.99), v.back());
 }
 
+// The call log port with the time of each insert and of each commit taken (it
+// runs on the asynchronous port's worker thread).
+class TimedCallLog : public CallLogPort {
+public:
+    explicit TimedCallLog(CallLogPort &inner) : inner_(inner) {}
+    bool insert(const ACallLogInfo &record) override
+    {
+        const auto t0 = Clock::now();
+        const bool ok = inner_.insert(record);
+        const auto t1 = Clock::now();
+        std::lock_guard lock(mutex);
+        times.push_back(ms(t1 - t0));
+        commits.emplace_back(record.Chan - 1, t1);
+        return ok;
+    }
+    int deleteOldest(int count, int *records) override
+    {
+        return inner_.deleteOldest(count, records);
+    }
+    std::mutex mutex;
+    std::vector<double> times;
+    std::vector<std::pair<int, Clock::time_point>> commits;
+
+private:
+    CallLogPort &inner_;
+};
+
 struct Line {
     bool offhook = false;
     Clock::time_point sentAt{};
     Clock::time_point nextAt{};
     bool awaitingStart = false;
     bool awaitingEnd = false;
+    std::deque<Clock::time_point> endsSent; // on-hooks whose record is not committed yet
 };
 
 } // namespace
@@ -109,7 +140,9 @@ int main(int argc, char *argv[])
     VbxDevicePort device;
     ChanpubClientPort clients;
     CallLogStore store(home.path());
-    StoreCallLogPort callLog(store);
+    StoreCallLogPort storePort(store);
+    TimedCallLog timedLog(storePort);
+    AsyncCallLogPort callLog(timedLog);
     StatvfsDiskSpace disk;
     AlertPort alerts;
     RecordingEngine engine(*tables, settings, device, clients, callLog, disk, alerts, home.path());
@@ -180,14 +213,25 @@ int main(int argc, char *argv[])
                 ++recorded;
                 l.nextAt = after + std::chrono::milliseconds(callMs(rng));
             } else if (l.awaitingEnd && c.RecState == kRecIdle) {
-                endLatency.push_back(ms(after - l.sentAt));
+                l.endsSent.push_back(l.sentAt);
                 l.awaitingEnd = false;
                 l.nextAt = after + std::chrono::milliseconds(idleMs(rng));
             }
         }
+        {
+            std::lock_guard lock(timedLog.mutex);
+            for (const auto &[n, at] : timedLog.commits) {
+                Line &l = state[static_cast<size_t>(n)];
+                if (!l.endsSent.empty()) {
+                    endLatency.push_back(ms(at - l.endsSent.front()));
+                    l.endsSent.pop_front();
+                }
+            }
+            timedLog.commits.clear();
+        }
         bool busy = false;
         for (const Line &l : state)
-            busy = busy || l.offhook || l.awaitingStart || l.awaitingEnd;
+            busy = busy || l.offhook || l.awaitingStart || l.awaitingEnd || !l.endsSent.empty();
         if (stopping && !busy)
             break;
         nextTick += std::chrono::milliseconds(50);
@@ -202,6 +246,7 @@ int main(int argc, char *argv[])
     report("off-hook to recording file open", startLatency);
     report("on-hook to call record committed", endLatency);
     report("engine tick, wall time", tickWall);
+    report("call record insert (worker thread)", timedLog.times);
     std::printf("%-36s %.2f %% of one CPU\n", "engine tick", 100.0 * tickCpu / wall);
     std::printf("%-36s %d calls, %d recordings, %d records stored%s\n", "calls lost?", calls,
                 recorded, stored,

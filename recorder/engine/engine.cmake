@@ -2,6 +2,7 @@
 # completion, the desktop clients' side, the disk watch and crash recovery.
 target_sources(linescribe_core PRIVATE
   engine/alarm_mail.cpp
+  engine/async_call_log.cpp
   engine/library_ports.cpp
   engine/recorder_runtime.cpp
   engine/recording_engine.cpp

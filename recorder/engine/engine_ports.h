@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace ls {
@@ -80,6 +81,14 @@ public:
     // Stores a record. False when the database refused it; the store then keeps
     // it durably and stores it later, so the record is not lost either way.
     virtual bool insert(const ACallLogInfo &record) = 0;
+    // Stores a record and then calls `done` with insert's result; a port may do
+    // both later on another thread (`done` must then be safe there).
+    virtual void insertThen(const ACallLogInfo &record, std::function<void(bool)> done)
+    {
+        done(insert(record));
+    }
+    // Returns once every record handed over so far has been stored or refused.
+    virtual void flush() {}
     // Deletes the `count` oldest unlocked records and their files; returns the
     // files deleted and sets `records` to the records deleted.
     virtual int deleteOldest(int count, int *records) = 0;

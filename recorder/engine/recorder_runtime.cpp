@@ -7,6 +7,7 @@
 #include "config/program_folder.h"
 #include "config/system_settings.h"
 #include "engine/alarm_mail.h"
+#include "engine/async_call_log.h"
 #include "engine/library_ports.h"
 #include "engine/recording_engine.h"
 #include "store/call_log_store.h"
@@ -66,9 +67,10 @@ void RecorderRuntime::start(const QString &executablePath)
     device_ = std::make_unique<VbxDevicePort>();
     clients_ = std::make_unique<ChanpubClientPort>();
     callLog_ = std::make_unique<StoreCallLogPort>(*store_);
+    asyncCallLog_ = std::make_unique<AsyncCallLogPort>(*callLog_);
     disk_ = std::make_unique<StatvfsDiskSpace>();
     engine_ = std::make_unique<RecordingEngine>(
-        channelTables(), settings, *device_, *clients_, *callLog_, *disk_,
+        channelTables(), settings, *device_, *clients_, *asyncCallLog_, *disk_,
         externalAlerts_ != nullptr ? *externalAlerts_ : silentAlerts_, programFolder());
     mailer_ = std::make_unique<AlarmMailer>();
     engine_->recoverInterruptedRecordings();

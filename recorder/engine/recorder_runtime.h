@@ -18,6 +18,7 @@
 namespace ls {
 
 class AlarmMailer;
+class AsyncCallLogPort;
 class CallLogStore;
 class ChanpubClientPort;
 class RecordingEngine;
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<VbxDevicePort> device_;
     std::unique_ptr<ChanpubClientPort> clients_;
     std::unique_ptr<StoreCallLogPort> callLog_;
+    std::unique_ptr<AsyncCallLogPort> asyncCallLog_;
     std::unique_ptr<StatvfsDiskSpace> disk_;
     AlertPort silentAlerts_;
     AlertPort *externalAlerts_ = nullptr;

@@ -254,6 +254,7 @@ void RecordingEngine::closeAllRecordings()
 void RecordingEngine::shutdown()
 {
     closeAllRecordings();
+    callLog_.flush();
     WriteLog(L("Log.ExitProgram"), LogAlerting);
     if (deviceInitialised_)
         device_.release();
@@ -795,14 +796,20 @@ void RecordingEngine::renameWithSuffix(int n, const QString &suffix)
     }
 }
 
-void RecordingEngine::storeRecord(const ACallLogInfo &record, const QString &filePath)
+void RecordingEngine::storeRecord(const ACallLogInfo &record, const QString &filePath,
+                                  const QString &journalEntry)
 {
-    if (!callLog_.insert(record)) {
-        WriteLog(QStringLiteral("The call record of %1 could not be stored now; it is kept and "
-                                "stored when the call log takes records again")
-                     .arg(filePath.isEmpty() ? record.WaveFilePath : filePath),
-                 LogError);
-    }
+    const QString where = filePath.isEmpty() ? record.WaveFilePath : filePath;
+    callLog_.insertThen(record, [where, journalEntry](bool stored) {
+        if (!stored)
+            WriteLog(QStringLiteral("The call record of %1 could not be stored now; it is kept "
+                                    "and stored when the call log takes records again")
+                         .arg(where),
+                     LogError);
+        // The store keeps a refused record in its pending file: either way the
+        // record no longer depends on the journal.
+        RecordingJournal::remove(journalEntry);
+    });
 }
 
 void RecordingEngine::CompleteCall(int n, CallKind kind)
@@ -831,7 +838,7 @@ void RecordingEngine::CompleteCall(int n, CallKind kind)
             QString::fromStdString(formatTime(c.FirstRingTime)).remove(QLatin1Char(':'));
         r.CallType = kCallMissed;
         r.RingSecs = static_cast<int>(secondsBetween(c.FirstRingTime, t));
-        storeRecord(r, QString());
+        storeRecord(r, QString(), QString());
         return;
     }
 
@@ -860,8 +867,7 @@ void RecordingEngine::CompleteCall(int n, CallKind kind)
     renameWithSuffix(n, suffix);
     r.WaveFilePath = c.RelFilePath;
     r.RingSecs = static_cast<int>(secondsBetween(c.OffhookTime, t));
-    storeRecord(r, c.FilePath);
-    journal_->finish(n);
+    storeRecord(r, c.FilePath, journal_->detach(n));
 }
 
 void RecordingEngine::FinishRecording(int n)
@@ -1074,7 +1080,7 @@ int RecordingEngine::recoverInterruptedRecordings()
                 WriteLog(fillText(L("Log.DeleteFileFail"), {rec.filePath}), LogError);
             continue;
         }
-        storeRecord(rec.record, rec.filePath);
+        storeRecord(rec.record, rec.filePath, QString());
     }
     return recovered;
 }

@@ -129,7 +129,9 @@ private:
     bool prepareRecordingFile(int n, const QString &folder);
     QString commentPart(int b) const;
     int maxRecSeconds(int n) const;
-    void storeRecord(const ACallLogInfo &record, const QString &filePath);
+    // Hands the record to the call log; the journal entry goes once it is stored.
+    void storeRecord(const ACallLogInfo &record, const QString &filePath,
+                     const QString &journalEntry);
 
     ChannelTables &tables_;
     SystemSettings &settings_;

@@ -3,6 +3,7 @@
 #include "config/operation_log.h"
 #include "engine/wav_repair.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -44,7 +45,7 @@ RecordingJournal::RecordingJournal(QString folder) : folder_(std::move(folder)) 
 
 QString RecordingJournal::entryPath(int channel) const
 {
-    return folder_ + QStringLiteral("/ch%1.json").arg(channel + 1);
+    return entries_[static_cast<size_t>(channel)];
 }
 
 void RecordingJournal::write(int channel, const QByteArray &json)
@@ -75,6 +76,12 @@ void RecordingJournal::write(int channel, const QByteArray &json)
 
 void RecordingJournal::begin(int channel, const AChanInfo &chan, int formatWord)
 {
+    // One entry per recording: the record of the previous one may still be on
+    // its way to the call log.
+    entries_[static_cast<size_t>(channel)] = folder_ + QStringLiteral("/ch%1-%2-%3.json")
+                                                           .arg(channel + 1)
+                                                           .arg(QDateTime::currentMSecsSinceEpoch())
+                                                           .arg(++counter_);
     QJsonObject o = entryOf(channel, chan);
     o[QStringLiteral("FormatWord")] = formatWord;
     write(channel, QJsonDocument(o).toJson(QJsonDocument::Compact));
@@ -82,6 +89,8 @@ void RecordingJournal::begin(int channel, const AChanInfo &chan, int formatWord)
 
 void RecordingJournal::update(int channel, const AChanInfo &chan)
 {
+    if (entryPath(channel).isEmpty())
+        return;
     QFile existing(entryPath(channel));
     if (!existing.open(QIODevice::ReadOnly))
         return;
@@ -97,6 +106,8 @@ void RecordingJournal::update(int channel, const AChanInfo &chan)
 
 void RecordingJournal::renamed(int channel, const QString &filePath, const QString &relFilePath)
 {
+    if (entryPath(channel).isEmpty())
+        return;
     QFile existing(entryPath(channel));
     if (!existing.open(QIODevice::ReadOnly))
         return;
@@ -109,7 +120,20 @@ void RecordingJournal::renamed(int channel, const QString &filePath, const QStri
 
 void RecordingJournal::finish(int channel)
 {
-    QFile::remove(entryPath(channel));
+    remove(detach(channel));
+}
+
+QString RecordingJournal::detach(int channel)
+{
+    QString path;
+    std::swap(path, entries_[static_cast<size_t>(channel)]);
+    return path;
+}
+
+void RecordingJournal::remove(const QString &entryPath)
+{
+    if (!entryPath.isEmpty())
+        QFile::remove(entryPath);
 }
 
 std::vector<RecoveredRecording> RecordingJournal::takeLeftovers()

@@ -1,7 +1,7 @@
-// The durable list of recordings in progress: one small file per recording
-// channel in system/InProgress, written (renamed into place) when a
-// recording starts and brought up to date when the call's fields or the file's
-// name change, removed once the call is complete. Entries still there when the
+// The durable list of recordings in progress: one small file per recording in
+// system/InProgress, written (renamed into place) when a recording starts and
+// brought up to date when the call's fields or the file's name change, removed
+// once the call record is stored (or the recording dropped). Entries still there when the
 // program starts were left by a process that died: their files are made
 // playable and their call records stored.
 #pragma once
@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <array>
 #include <vector>
 
 namespace ls {
@@ -33,7 +34,13 @@ public:
     // The call's numbers or note changed.
     void update(int channel, const AChanInfo &chan);
     void renamed(int channel, const QString &filePath, const QString &relFilePath);
+    // The recording was dropped: its entry goes.
     void finish(int channel);
+    // The recording is complete and its record on its way to the call log: the
+    // entry is no longer the channel's; whoever stores the record removes it
+    // afterwards with remove(). Empty when the channel had no entry.
+    QString detach(int channel);
+    static void remove(const QString &entryPath);
 
     // The entries left by an earlier process, removed from the journal, each with
     // its WAV header repaired and its call record built.
@@ -44,6 +51,8 @@ private:
     void write(int channel, const QByteArray &json);
 
     QString folder_;
+    std::array<QString, kMaxChannels> entries_{};
+    quint64 counter_ = 0;
 };
 
 } // namespace ls

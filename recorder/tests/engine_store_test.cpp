@@ -5,6 +5,7 @@
 
 #include "clock.h"
 #include "config/system_settings.h"
+#include "engine/async_call_log.h"
 #include "engine/library_ports.h"
 #include "engine/recording_engine.h"
 #include "store/call_log_sql.h"
@@ -17,6 +18,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace ls;
 using namespace ls::testing;
@@ -155,4 +159,66 @@ TEST_F(EngineWithStore, RecordsRefusedByTheDatabaseAreStoredWhenItAcceptsAgain)
     call(1, 5);
     EXPECT_EQ(rows(), 2);
     EXPECT_EQ(CallLogStore::pendingCallLogCount(store->callLogPath()), 0);
+}
+
+namespace {
+// Holds every insert until the test opens the gate.
+class GatedCallLog : public CallLogPort {
+public:
+    explicit GatedCallLog(CallLogPort &inner) : inner_(inner) {}
+    bool insert(const ACallLogInfo &record) override
+    {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return open_; });
+        return inner_.insert(record);
+    }
+    int deleteOldest(int count, int *records) override
+    {
+        return inner_.deleteOldest(count, records);
+    }
+    void open()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    CallLogPort &inner_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+} // namespace
+
+TEST_F(EngineWithStore, AsynchronousStoreKeepsTheJournalEntryUntilTheRecordIsIn)
+{
+    ASSERT_TRUE(CreateCallLogDatabase(store->callLogPath()));
+    GatedCallLog gated(*port);
+    AsyncCallLogPort async(gated);
+    auto otherTables = std::make_unique<ChannelTables>();
+    RecordingEngine asyncEngine(*otherTables, settings, device, clients, async, disk, alerts,
+                                home.path());
+    ASSERT_TRUE(asyncEngine.initDevice({home.filePath(QStringLiteral("libvbx.ini")),
+                                        home.filePath(QStringLiteral("system/linepro.ini")),
+                                        home.filePath(QStringLiteral("system/devpro.ini"))}));
+    const QDir journal(asyncEngine.journalFolder());
+    device.push(50, 0);
+    asyncEngine.RunEngineTick();
+    clock.advanceSeconds(4);
+    device.push(51, 0);
+    device.push(50, 0); // the next call on the line starts at once
+    asyncEngine.RunEngineTick();
+    // The first call's record waits for the database; its entry stays beside the
+    // second call's.
+    EXPECT_EQ(journal.entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(rows(), 0);
+    gated.open();
+    async.flush();
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(journal.entryList(QDir::Files).size(), 1);
+    clock.advanceSeconds(4);
+    asyncEngine.shutdown();
+    EXPECT_EQ(rows(), 2);
+    EXPECT_TRUE(journal.entryList(QDir::Files).isEmpty());
 }
