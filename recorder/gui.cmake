@@ -48,6 +48,12 @@ if(LS_BUILD_TESTS)
                        LIBS linescribe_gui vbxsim_testing TIMEOUT 120)
   ls_add_recorder_test(NAME gui_screenshot_test SOURCES tests/gui_screenshot_test.cpp
                        LIBS linescribe_gui vbxsim_testing TIMEOUT 60)
+  # At 200 % scaling nothing may be clipped either.
+  if(TARGET gui_screenshot_test)
+    add_test(NAME gui_screenshot_scaled_test COMMAND gui_screenshot_test)
+    set_tests_properties(gui_screenshot_scaled_test PROPERTIES TIMEOUT 60 ENVIRONMENT
+      "LS_BIN_DIR=${CMAKE_BINARY_DIR}/bin;LS_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2")
+  endif()
   # The same pictures on a real X server (Xvfb) with the xcb platform.
   find_program(LS_XVFB_RUN xvfb-run)
   if(LS_XVFB_RUN AND TARGET gui_screenshot_test)
