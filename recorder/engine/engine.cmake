@@ -30,7 +30,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/tools/vbxsim/testing/CMakeLists.txt)
       SOURCES tests/engine_e2e_${family}_test.cpp
       LIBS vbxsim_testing PkgConfig::SNDFILE TIMEOUT 90)
     if(TARGET engine_e2e_${family}_test)
-      add_dependencies(engine_e2e_${family}_test vbxsim chanpub-client)
+      add_dependencies(engine_e2e_${family}_test vbxsim chanpub-client linescribe)
     endif()
   endforeach()
 endif()
