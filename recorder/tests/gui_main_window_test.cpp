@@ -7,6 +7,7 @@
 #include "config/operation_log.h"
 #include "config/program_folder.h"
 #include "config/system_settings.h"
+#include "dialogs/message_dialogs.h"
 #include "engine/recording_engine.h"
 #include "monitor/board_list_model.h"
 #include "monitor/channel_controller.h"
@@ -121,6 +122,7 @@ private Q_SLOTS:
     void statusTexts();
     void languageFileReachesEveryWindow();
     void closeHidesAndExitAsks();
+    void restartKeepsTheLanguage();
     void logonStartWithoutBoxesOrLanguages();
     void secondInstanceWakesTheFirst();
     void sigtermMidCallStoresTheRecord();
@@ -464,6 +466,36 @@ void MainWindowTest::closeHidesAndExitAsks()
     QVERIFY(
         readFile(home_.filePath(QStringLiteral("system/system.ini"))).contains("LangName=English"));
     window_.reset();
+}
+
+void MainWindowTest::restartKeepsTheLanguage()
+{
+    // The language of the last run applies before the start-up lines are written.
+    MainWindowOptions options;
+    options.programFolder = home_.path();
+    options.executablePath = QStringLiteral("/opt/linescribe/linescribe");
+    options.arguments = {QStringLiteral("linescribe")};
+    options.askLanguage = false;
+    QString error;
+    QVERIFY2(initProgramFolder(home_.path(), &error), qPrintable(error));
+    MainWindow window(options);
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(window.firstShowDone(), 5000);
+    QCOMPARE(window.checkedLanguage(), QStringLiteral("English"));
+    const QStringList lines = window.logPanel()->lines();
+    QVERIFY2(!lines.filter(QStringLiteral(" Program started /opt/linescribe/linescribe")).isEmpty(),
+             qPrintable(lines.join(u'\n')));
+    QVERIFY(!lines.filter(QStringLiteral("Configured boxes: 1, lines in all: 8")).isEmpty());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Telephone Recording System"));
+    // Dialogs made now come up in English too.
+    ConfForm confirm(&window);
+    QCOMPARE(confirm.findChild<QAbstractButton *>(QStringLiteral("btnYes"))->text(),
+             QStringLiteral("&Yes"));
+    QCOMPARE(confirm.windowTitle(), QStringLiteral("Confirm"));
+    // The mail template got its built-in lines.
+    QCOMPARE(window.session().settings().MailTemplate.size(), 12);
+    window.endSession();
+    QVERIFY(!window.session().running());
 }
 
 void MainWindowTest::logonStartWithoutBoxesOrLanguages()
