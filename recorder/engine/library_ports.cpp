@@ -226,7 +226,11 @@ int StoreCallLogPort::deleteOldest(int count, int *records)
 
 std::optional<int64_t> StatvfsDiskSpace::freeMegabytes(const QString &folder)
 {
-    QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    // A relative path or a Windows drive path ("D:\\rec", kept from a migrated
+    // settings file) names no file system here.
+    if (!QDir::isAbsolutePath(folder))
+        return std::nullopt;
+    QString path = QDir::cleanPath(folder);
     while (!QFileInfo::exists(path)) {
         const QString parent = QFileInfo(path).path();
         if (parent == path)

@@ -125,14 +125,25 @@ RecordingEngine::RecordingEngine(ChannelTables &tables, SystemSettings &settings
 
 RecordingEngine::~RecordingEngine() = default;
 
+QString RecordingEngine::subFolder(const QString &name) const
+{
+    // A folder copied from a Windows install may differ in letter case ("Data").
+    const QStringList existing = QDir(programFolder_).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : existing) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return programFolder_ + QLatin1Char('/') + entry;
+    }
+    return programFolder_ + QLatin1Char('/') + name;
+}
+
 QString RecordingEngine::callLogPath() const
 {
-    return programFolder_ + QStringLiteral("/system/CallLog.dat");
+    return subFolder(QStringLiteral("system")) + QStringLiteral("/CallLog.dat");
 }
 
 QString RecordingEngine::journalFolder() const
 {
-    return programFolder_ + QStringLiteral("/system/InProgress");
+    return subFolder(QStringLiteral("system")) + QStringLiteral("/InProgress");
 }
 
 // ---------------------------------------------------------------- start-up
@@ -681,7 +692,7 @@ QString RecordingEngine::ChooseRecordFolder()
     const QStringList folders = settings_.RecordFolders.get();
     const int minSpace = settings_.values.MinDiskSpace;
     if (folders.isEmpty()) {
-        const QString data = programFolder_ + QStringLiteral("/data");
+        const QString data = subFolder(QStringLiteral("data"));
         const auto free = disk_.freeMegabytes(data);
         if (free && minSpace < *free)
             return data;

@@ -118,6 +118,7 @@ public:
 
 private:
     AChanInfo &ch(int n) { return tables_.chans[static_cast<size_t>(n)]; }
+    QString subFolder(const QString &name) const;
     void stopRecording(int n);
     void handleDigit(int n, QChar d);
     void matchKeysKeyMode(int n, QChar d, bool *endPump);

@@ -5,6 +5,7 @@
 
 #include "clock.h"
 #include "config/system_settings.h"
+#include "engine/library_ports.h"
 #include "engine/recording_engine.h"
 
 #include <QDir>
@@ -634,4 +635,17 @@ TEST_F(EngineTest, VerifiedDigitsAndCallerNumbers)
     event(52, 1);
     event(28, 1);
     EXPECT_EQ(chan(1).CallerID, QStringLiteral("8003"));
+}
+
+TEST(DiskSpace, FileSystemOfAFolderOrItsNearestExistingParent)
+{
+    QTemporaryDir dir;
+    StatvfsDiskSpace disk;
+    const auto here = disk.freeMegabytes(dir.path());
+    ASSERT_TRUE(here.has_value());
+    const auto below = disk.freeMegabytes(dir.filePath(QStringLiteral("not/yet/made")));
+    ASSERT_TRUE(below.has_value());
+    EXPECT_NEAR(static_cast<double>(*below), static_cast<double>(*here), 64.0);
+    EXPECT_FALSE(disk.freeMegabytes(QStringLiteral("D:\\rec")).has_value());
+    EXPECT_FALSE(disk.freeMegabytes(QStringLiteral("rec")).has_value());
 }
