@@ -81,7 +81,7 @@ SearchStatement buildSearchStatement(const SearchQuery &q, bool forCount)
     SearchStatement s;
     s.text =
         forCount ? QString(sql::kSearchCountHead) : QString(sql::kSearchHead).arg(sql::kColumns);
-    s.values << q.fromDate << q.toDate << q.fromDate << q.toDate << QString(q.fromDate + q.fromTime)
+    s.values << q.fromDate << q.toDate << QString(q.fromDate + q.fromTime)
              << QString(q.toDate + q.toTime);
     appendLike(s, "CallerID", q.callerId);
     appendLike(s, "DTMF", q.dialed);

@@ -113,13 +113,12 @@ inline constexpr QLatin1String
     kFirstIdOfDate("Select min(ID) from CallLogTable where StartDate = ?");
 inline constexpr QLatin1String
     kLastIdOfDate("Select max(ID) from CallLogTable where StartDate = ?");
-// A row of a day inside the range needs no look at its time.
 inline constexpr QLatin1String kSearchHead(
     "Select %1 from CallLogTable where ID between ? and ? and StartDate between ? and ? "
-    "and (StartDate > ? and StartDate < ? or (StartDate || StartTime) between ? and ?)");
+    "and (StartDate || StartTime) between ? and ?");
 inline constexpr QLatin1String kSearchCountHead(
     "Select Count(*) from CallLogTable where ID between ? and ? and StartDate between ? and ? "
-    "and (StartDate > ? and StartDate < ? or (StartDate || StartTime) between ? and ?)");
+    "and (StartDate || StartTime) between ? and ?");
 inline constexpr QLatin1String kLikeEscape(" escape '\\'");
 inline constexpr QLatin1String kSearchPageTail(" and ID > ? order by ID asc limit ?");
 
