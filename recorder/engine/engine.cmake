@@ -34,3 +34,9 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/tools/vbxsim/testing/CMakeLists.txt)
     endif()
   endforeach()
 endif()
+
+ls_add_fuzzer(NAME engine_client_command_fuzz SOURCES tests/engine_client_command_fuzz.cpp
+              LIBS linescribe_core SECONDS 10)
+if(TARGET engine_client_command_fuzz)
+  ls_qt_strict(engine_client_command_fuzz)
+endif()
