@@ -89,7 +89,8 @@ bool renameNoReplace(const QString &from, const QString &to)
                        RENAME_NOREPLACE) == 0;
 }
 
-CopyResult copyFileSafely(const QString &source, const QString &target, bool overwrite)
+CopyResult copyFileSafely(const QString &source, const QString &target, bool overwrite,
+                          bool syncTargetFolder)
 {
     const int in = ::open(nativePath(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
@@ -123,7 +124,8 @@ CopyResult copyFileSafely(const QString &source, const QString &target, bool ove
         ::unlink(nativePath(temporary).constData());
         return existed ? CopyResult::TargetExists : CopyResult::Failed;
     }
-    syncFolder(folder);
+    if (syncTargetFolder)
+        syncFolder(folder);
     return CopyResult::Copied;
 }
 

@@ -27,7 +27,10 @@ enum class CopyResult {
 // Copies `source` to `target`: the data goes to a temporary file in the target's
 // folder, is synced, and is renamed over (or, without `overwrite`, next to) the
 // target, so an existing target stays whole until the new copy is complete.
-CopyResult copyFileSafely(const QString &source, const QString &target, bool overwrite);
+// The target's folder entry is synced too, unless `syncTargetFolder` is false
+// because the caller syncs the folder once after many copies (syncFolder).
+CopyResult copyFileSafely(const QString &source, const QString &target, bool overwrite,
+                          bool syncTargetFolder = true);
 
 // A stored relative path ("20240101\\1_x.wav" or with '/') as '/'-separated parts,
 // or nothing when it is absolute, has a drive prefix, a "..", "." or empty part,

@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 
 #include <atomic>
+#include <set>
 #include <unistd.h>
 
 namespace ls {
@@ -104,7 +105,8 @@ bool markBackedUp(const QString &livePath, int busyTimeoutMs, const std::vector<
 
 // Copies one record's recording into the backup's Data folder: the last eight
 // characters of the stored folder part, then the file name.
-bool backupRecording(CallLogStore &store, const QString &dataFolder, const ACallLogInfo &record)
+bool backupRecording(CallLogStore &store, const QString &dataFolder, const ACallLogInfo &record,
+                     std::set<QString> &foldersToSync)
 {
     const QString stored = record.WaveFilePath.trimmed();
     const QString fileName = storedFileNamePart(stored);
@@ -113,10 +115,11 @@ bool backupRecording(CallLogStore &store, const QString &dataFolder, const ACall
     const QString target =
         joinStoredPath(dataFolder, folderPart.right(8) + QLatin1Char('/') + fileName);
     if (source.isEmpty() || target.isEmpty() || !QDir().mkpath(QFileInfo(target).path()) ||
-        copyFileSafely(source, target, true) != CopyResult::Copied) {
+        copyFileSafely(source, target, true, false) != CopyResult::Copied) {
         WriteLog(storeText("Log.CopyFileFail", {fileName}), LogError);
         return false;
     }
+    foldersToSync.insert(QFileInfo(target).path());
     return true;
 }
 
@@ -245,12 +248,14 @@ BackupResult runBackup(CallLogStore &store, const QString &backupFolder, Progres
             QSqlDatabase db = target.database();
             db.transaction();
             std::vector<int> done;
+            std::set<QString> foldersToSync;
             for (const ACallLogInfo &record : batch) {
                 after = record.ID;
                 ++result.recordsRead;
                 const bool recorded =
                     record.CallType == kCallInbound || record.CallType == kCallOutbound;
-                const bool copied = !recorded || backupRecording(store, dataFolder, record);
+                const bool copied =
+                    !recorded || backupRecording(store, dataFolder, record, foldersToSync);
                 if (saveOn(db, record) && copied)
                     done.push_back(record.ID);
                 else
@@ -261,7 +266,9 @@ BackupResult runBackup(CallLogStore &store, const QString &backupFolder, Progres
                     break;
                 }
             }
-            // Marked only once the copies are committed in the backup file.
+            // Marked only once the copies are on disk and committed in the backup file.
+            for (const QString &folder : foldersToSync)
+                syncFolder(folder);
             if (!db.commit()) {
                 db.rollback();
                 result.failures += static_cast<int>(done.size());
