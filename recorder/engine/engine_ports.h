@@ -72,6 +72,9 @@ public:
     virtual int takeEvent(ClientEvent *event) = 0;
     virtual int takeMessage(ClientMessage *message) = 0;
     virtual int clientInfo(int channel, QString *address, int *port) = 0;
+    // The two state values the server broadcasts to the channel's client (the
+    // channel view pushes each line's recording state).
+    virtual int setChannelState(int channel, int state1, int state2) = 0;
 };
 
 // The call log store as the engine uses it.

@@ -211,6 +211,11 @@ int ChanpubClientPort::clientInfo(int channel, QString *address, int *port)
     return r;
 }
 
+int ChanpubClientPort::setChannelState(int channel, int state1, int state2)
+{
+    return chanpub_set_chanst(channel, state1, state2);
+}
+
 bool StoreCallLogPort::insert(const ACallLogInfo &record)
 {
     return store_.InsertCallLog(record) == 0;

@@ -43,6 +43,7 @@ public:
     int takeEvent(ClientEvent *event) override;
     int takeMessage(ClientMessage *message) override;
     int clientInfo(int channel, QString *address, int *port) override;
+    int setChannelState(int channel, int state1, int state2) override;
 };
 
 class StoreCallLogPort : public CallLogPort {

@@ -90,6 +90,11 @@ void RecorderRuntime::start(const QString &executablePath)
     secondsTimer_.start();
 }
 
+ClientServerPort *RecorderRuntime::clientServer()
+{
+    return clients_.get();
+}
+
 void RecorderRuntime::stop()
 {
     if (!running_)

@@ -46,6 +46,8 @@ public:
 
     RecordingEngine *engine() { return engine_.get(); }
     CallLogStore *store() { return store_.get(); }
+    // The channel-state server, for the channel view's state pushes.
+    ClientServerPort *clientServer();
 
 Q_SIGNALS:
     // After every engine tick and every seconds tick: views refresh from the tables.

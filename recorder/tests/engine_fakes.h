@@ -155,6 +155,7 @@ public:
         *port = 5555;
         return 0;
     }
+    int setChannelState(int, int, int) override { return 0; }
 };
 
 class FakeCallLog : public CallLogPort {
