@@ -42,7 +42,7 @@ TEST(OkiAdpcm, RoundTripFollowsTheSignal)
     okiDecode(decoder, encoded.data(), encoded.size(), decoded.data());
     EXPECT_EQ(encoder.predictor, decoder.predictor);
     EXPECT_EQ(encoder.stepIndex, decoder.stepIndex);
-    EXPECT_GT(test::snrDb(input, decoded, 400), 12.0);
+    EXPECT_GT(test::snrDb(input, decoded, 400), 22.0);
 }
 
 TEST(OkiAdpcm, FirstSampleCodes)

@@ -65,9 +65,9 @@ TEST_F(RecordTest, EveryCodecRecordsWhatTheBoxStreamed)
         {0, VBX_CODEC_PCM16, true, SF_FORMAT_PCM_16, 46, 640, 320, 0},
         {1, VBX_CODEC_ALAW, true, SF_FORMAT_ALAW, 58, 320, 320, 0},
         {2, VBX_CODEC_ULAW | VBX_RECMODE_ANNOTATION, true, SF_FORMAT_ULAW, 678, 320, 320, 0},
-        {3, VBX_CODEC_MS_ADPCM, true, SF_FORMAT_MS_ADPCM, 90, 256, 500, 20.0},
-        {4, VBX_CODEC_GSM610, true, SF_FORMAT_GSM610, 60, 65, 320, 8.0},
-        {5, VBX_CODEC_OKI_ADPCM, false, 0, 0, 160, 320, 10.0},
+        {3, VBX_CODEC_MS_ADPCM, true, SF_FORMAT_MS_ADPCM, 90, 256, 500, 24.0},
+        {4, VBX_CODEC_GSM610, true, SF_FORMAT_GSM610, 60, 65, 320, 15.0},
+        {5, VBX_CODEC_OKI_ADPCM, false, 0, 0, 160, 320, 18.0},
         {6, VBX_CODEC_PCM16 | VBX_RECMODE_AGC, true, SF_FORMAT_PCM_16, 46, 640, 320, 0},
     };
     const auto stream = alawSignal(8000 * 4);

@@ -69,8 +69,8 @@ TEST_F(VbxsimTest, RecordsEveryWavCodecFromASoundFileTheEmulatorPlays)
         {0, VBX_CODEC_PCM16, SF_FORMAT_PCM_16, 0},
         {1, VBX_CODEC_ALAW, SF_FORMAT_ALAW, 0},
         {2, VBX_CODEC_ULAW, SF_FORMAT_ULAW, 0},
-        {3, VBX_CODEC_MS_ADPCM, SF_FORMAT_MS_ADPCM, 20.0},
-        {4, VBX_CODEC_GSM610, SF_FORMAT_GSM610, 8.0},
+        {3, VBX_CODEC_MS_ADPCM, SF_FORMAT_MS_ADPCM, 24.0},
+        {4, VBX_CODEC_GSM610, SF_FORMAT_GSM610, 15.0},
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(sim_.sendAndSync("1:" + std::to_string(c.channel) + " play " + sound));
@@ -84,9 +84,15 @@ TEST_F(VbxsimTest, RecordsEveryWavCodecFromASoundFileTheEmulatorPlays)
     }
     for (const auto &c : cases) {
         SCOPED_TRACE("channel " + std::to_string(c.channel));
-        const SoundFile recorded =
-            readWithSndfile(path("sim" + std::to_string(c.channel) + ".wav"));
+        const std::string file = path("sim" + std::to_string(c.channel) + ".wav");
+        const size_t dataBytes =
+            expectWavLayout(readBytes(file), static_cast<uint32_t>(c.mode), false);
+        const WavLayout &layout = wavLayoutOf(static_cast<uint32_t>(c.mode));
+        SoundFile recorded = readWithSndfile(file);
         ASSERT_TRUE(recorded.opened);
+        // libsndfile counts one GSM block too many when their number is odd.
+        recorded.samples.resize(std::min(recorded.samples.size(),
+                                         dataBytes / layout.blockBytes * layout.samplesPerBlock));
         EXPECT_EQ(recorded.info.format, SF_FORMAT_WAV | c.subtype);
         ASSERT_GE(recorded.samples.size(), 8000u);
         ASSERT_LE(recorded.samples.size(), speech.size());

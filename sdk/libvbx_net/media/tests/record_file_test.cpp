@@ -143,7 +143,7 @@ TEST(WavLayout, DecodedAudioMatchesWhatWasEncoded)
         uint32_t codec;
         double minSnrDb; // 0: bit-exact
     };
-    const Expectation expectations[] = {{0, 0}, {1, 0}, {2, 0}, {6, 20.0}, {7, 8.0}};
+    const Expectation expectations[] = {{0, 0}, {1, 0}, {2, 0}, {6, 26.0}, {7, 18.0}};
     for (const auto &e : expectations) {
         SCOPED_TRACE("codec " + std::to_string(e.codec));
         const CodecInfo &codec = *findCodec(e.codec);
