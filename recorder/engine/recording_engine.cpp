@@ -849,7 +849,7 @@ void RecordingEngine::CompleteCall(int n, CallKind kind)
             QString::fromStdString(formatTime(c.FirstRingTime)).remove(QLatin1Char(':'));
         r.CallType = kCallMissed;
         r.RingSecs = static_cast<int>(secondsBetween(c.FirstRingTime, t));
-        storeRecord(r, QString(), QString());
+        storeRecord(r, QString(), journal_->recordOnly(r));
         return;
     }
 
@@ -878,6 +878,7 @@ void RecordingEngine::CompleteCall(int n, CallKind kind)
     renameWithSuffix(n, suffix);
     r.WaveFilePath = c.RelFilePath;
     r.RingSecs = static_cast<int>(secondsBetween(c.OffhookTime, t));
+    journal_->complete(n, r);
     storeRecord(r, c.FilePath, journal_->detach(n));
 }
 
@@ -1072,6 +1073,14 @@ int RecordingEngine::recoverInterruptedRecordings()
     int recovered = 0;
     for (const RecoveredRecording &rec : journal_->takeLeftovers()) {
         ++recovered;
+        if (rec.complete) {
+            WriteLog(QStringLiteral("Stored the call record of %1, which waited for the call log "
+                                    "when the program ended")
+                         .arg(rec.record.WaveFilePath),
+                     LogWarning);
+            storeRecord(rec.record, rec.filePath, QString());
+            continue;
+        }
         if (!rec.fileFound) {
             WriteLog(QStringLiteral("The recording %1 of an interrupted call is missing; its "
                                     "call record is stored without it")

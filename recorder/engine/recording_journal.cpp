@@ -39,6 +39,50 @@ QJsonObject entryOf(int channel, const AChanInfo &c)
     return o;
 }
 
+QJsonObject recordToJson(const ACallLogInfo &r)
+{
+    QJsonObject o;
+    o[QStringLiteral("LineID")] = r.LineID;
+    o[QStringLiteral("Chan")] = r.Chan;
+    o[QStringLiteral("AgentID")] = r.AgentID;
+    o[QStringLiteral("AgentName")] = r.AgentName;
+    o[QStringLiteral("StartDate")] = r.StartDate;
+    o[QStringLiteral("StartTime")] = r.StartTime;
+    o[QStringLiteral("DuringTime")] = r.DuringTime;
+    o[QStringLiteral("CallerID")] = r.CallerID;
+    o[QStringLiteral("DTMF")] = r.DTMF;
+    o[QStringLiteral("WaveFilePath")] = r.WaveFilePath;
+    o[QStringLiteral("CallType")] = r.CallType;
+    o[QStringLiteral("Rings")] = r.Rings;
+    o[QStringLiteral("CNote")] = r.CNote;
+    o[QStringLiteral("SeqID")] = r.SeqID;
+    o[QStringLiteral("VerID")] = r.VerID;
+    o[QStringLiteral("RingSecs")] = r.RingSecs;
+    return o;
+}
+
+ACallLogInfo recordFromJson(const QJsonObject &o)
+{
+    ACallLogInfo r;
+    r.LineID = o[QStringLiteral("LineID")].toString();
+    r.Chan = o[QStringLiteral("Chan")].toInt();
+    r.AgentID = o[QStringLiteral("AgentID")].toString();
+    r.AgentName = o[QStringLiteral("AgentName")].toString();
+    r.StartDate = o[QStringLiteral("StartDate")].toString();
+    r.StartTime = o[QStringLiteral("StartTime")].toString();
+    r.DuringTime = o[QStringLiteral("DuringTime")].toString();
+    r.CallerID = o[QStringLiteral("CallerID")].toString();
+    r.DTMF = o[QStringLiteral("DTMF")].toString();
+    r.WaveFilePath = o[QStringLiteral("WaveFilePath")].toString();
+    r.CallType = o[QStringLiteral("CallType")].toInt();
+    r.Rings = o[QStringLiteral("Rings")].toInt();
+    r.CNote = o[QStringLiteral("CNote")].toString();
+    r.SeqID = o[QStringLiteral("SeqID")].toString();
+    r.VerID = o[QStringLiteral("VerID")].toInt(1);
+    r.RingSecs = o[QStringLiteral("RingSecs")].toInt();
+    return r;
+}
+
 } // namespace
 
 RecordingJournal::RecordingJournal(QString folder) : folder_(std::move(folder)) {}
@@ -48,7 +92,7 @@ QString RecordingJournal::entryPath(int channel) const
     return entries_[static_cast<size_t>(channel)];
 }
 
-void RecordingJournal::write(int channel, const QByteArray &json)
+void RecordingJournal::write(const QString &path, const QByteArray &json)
 {
     if (!QDir().mkpath(folder_)) {
         WriteLog(QStringLiteral("Cannot create %1: recordings in progress are not protected "
@@ -60,7 +104,6 @@ void RecordingJournal::write(int channel, const QByteArray &json)
     // Written beside and renamed over, so an entry is always whole. No sync: the
     // entry guards against the death of the process, whose written pages the
     // system keeps, and the tick must not wait for the disk.
-    const QString path = entryPath(channel);
     const QString temporary = path + QStringLiteral(".new");
     QFile file(temporary);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(json) != json.size()) {
@@ -84,7 +127,7 @@ void RecordingJournal::begin(int channel, const AChanInfo &chan, int formatWord)
                                                            .arg(++counter_);
     QJsonObject o = entryOf(channel, chan);
     o[QStringLiteral("FormatWord")] = formatWord;
-    write(channel, QJsonDocument(o).toJson(QJsonDocument::Compact));
+    write(entryPath(channel), QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 void RecordingJournal::update(int channel, const AChanInfo &chan)
@@ -101,7 +144,7 @@ void RecordingJournal::update(int channel, const AChanInfo &chan)
          {QStringLiteral("CallerID"), QStringLiteral("Dialed"), QStringLiteral("ClientNote"),
           QStringLiteral("Incoming"), QStringLiteral("Rings")})
         o[key] = fresh[key];
-    write(channel, QJsonDocument(o).toJson(QJsonDocument::Compact));
+    write(entryPath(channel), QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 void RecordingJournal::renamed(int channel, const QString &filePath, const QString &relFilePath)
@@ -115,7 +158,31 @@ void RecordingJournal::renamed(int channel, const QString &filePath, const QStri
     existing.close();
     o[QStringLiteral("FilePath")] = filePath;
     o[QStringLiteral("RelFilePath")] = relFilePath;
-    write(channel, QJsonDocument(o).toJson(QJsonDocument::Compact));
+    write(entryPath(channel), QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+void RecordingJournal::complete(int channel, const ACallLogInfo &record)
+{
+    if (entryPath(channel).isEmpty())
+        return;
+    QFile existing(entryPath(channel));
+    if (!existing.open(QIODevice::ReadOnly))
+        return;
+    QJsonObject o = QJsonDocument::fromJson(existing.readAll()).object();
+    existing.close();
+    o[QStringLiteral("Record")] = recordToJson(record);
+    write(entryPath(channel), QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+QString RecordingJournal::recordOnly(const ACallLogInfo &record)
+{
+    const QString path =
+        folder_ +
+        QStringLiteral("/rec-%1-%2.json").arg(QDateTime::currentMSecsSinceEpoch()).arg(++counter_);
+    QJsonObject o;
+    o[QStringLiteral("Record")] = recordToJson(record);
+    write(path, QJsonDocument(o).toJson(QJsonDocument::Compact));
+    return path;
 }
 
 void RecordingJournal::finish(int channel)
@@ -140,7 +207,8 @@ std::vector<RecoveredRecording> RecordingJournal::takeLeftovers()
 {
     std::vector<RecoveredRecording> out;
     const QDir dir(folder_);
-    const QStringList names = dir.entryList({QStringLiteral("ch*.json")}, QDir::Files, QDir::Name);
+    const QStringList names = dir.entryList(
+        {QStringLiteral("ch*.json"), QStringLiteral("rec-*.json")}, QDir::Files, QDir::Name);
     for (const QString &name : names) {
         const QString path = dir.filePath(name);
         QFile f(path);
@@ -153,6 +221,21 @@ std::vector<RecoveredRecording> RecordingJournal::takeLeftovers()
                                     "removed")
                          .arg(path),
                      LogWarning);
+            QFile::remove(path);
+            continue;
+        }
+        if (o.contains(QStringLiteral("Record"))) {
+            // The call was complete: its record only waited for the call log.
+            RecoveredRecording done;
+            done.record = recordFromJson(o[QStringLiteral("Record")].toObject());
+            done.filePath = o[QStringLiteral("FilePath")].toString();
+            done.complete = true;
+            if (!done.filePath.isEmpty()) {
+                const auto repaired = repairWavHeader(done.filePath);
+                done.fileFound = repaired.has_value();
+                done.audioSeconds = repaired ? repaired->seconds : 0;
+            }
+            out.push_back(done);
             QFile::remove(path);
             continue;
         }

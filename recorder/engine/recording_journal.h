@@ -24,6 +24,9 @@ struct RecoveredRecording {
     QString minRecfileLen;
     double audioSeconds = 0;
     bool fileFound = false;
+    // The call had ended and its record was complete (missed calls included):
+    // it is stored as it was.
+    bool complete = false;
 };
 
 class RecordingJournal {
@@ -34,6 +37,11 @@ public:
     // The call's numbers or note changed.
     void update(int channel, const AChanInfo &chan);
     void renamed(int channel, const QString &filePath, const QString &relFilePath);
+    // The call's record is complete (kept in the entry until it is stored).
+    void complete(int channel, const ACallLogInfo &record);
+    // An entry holding only a record (a missed call) until it is stored; returns
+    // its path for remove().
+    QString recordOnly(const ACallLogInfo &record);
     // The recording was dropped: its entry goes.
     void finish(int channel);
     // The recording is complete and its record on its way to the call log: the
@@ -48,7 +56,7 @@ public:
 
 private:
     QString entryPath(int channel) const;
-    void write(int channel, const QByteArray &json);
+    void write(const QString &path, const QByteArray &json);
 
     QString folder_;
     std::array<QString, kMaxChannels> entries_{};

@@ -222,3 +222,49 @@ TEST_F(EngineWithStore, AsynchronousStoreKeepsTheJournalEntryUntilTheRecordIsIn)
     EXPECT_EQ(rows(), 2);
     EXPECT_TRUE(journal.entryList(QDir::Files).isEmpty());
 }
+
+namespace {
+// A call log that takes records and never stores them: the process dies first.
+class LostOnTheWay : public CallLogPort {
+public:
+    bool insert(const ACallLogInfo &) override { return true; }
+    void insertThen(const ACallLogInfo &, std::function<void(bool)>) override {}
+    int deleteOldest(int, int *records) override
+    {
+        *records = 0;
+        return 0;
+    }
+};
+} // namespace
+
+TEST_F(EngineWithStore, RecordsNotYetStoredWhenTheProcessDiesAreStoredAtTheNextStart)
+{
+    LostOnTheWay lost;
+    auto otherTables = std::make_unique<ChannelTables>();
+    RecordingEngine dying(*otherTables, settings, device, clients, lost, disk, alerts, home.path());
+    ASSERT_TRUE(dying.initDevice({home.filePath(QStringLiteral("libvbx.ini")),
+                                  home.filePath(QStringLiteral("system/linepro.ini")),
+                                  home.filePath(QStringLiteral("system/devpro.ini"))}));
+    device.push(52, 1); // rings, never answered
+    device.push(50, 0);
+    dying.RunEngineTick();
+    clock.advanceSeconds(4);
+    device.push(51, 0);
+    dying.RunEngineTick();
+    clock.advanceSeconds(7);
+    dying.RunEngineTick();
+
+    EXPECT_EQ(engine->recoverInterruptedRecordings(), 2);
+    DbConnection db(store->callLogPath(), DbMode::ReadOnly, false);
+    QSqlQuery q(db.database());
+    ASSERT_TRUE(q.exec(QStringLiteral("Select CallType, DuringTime, Chan from CallLogTable "
+                                      "order by Chan")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), kCallOutbound);
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("00:00:04"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), kCallMissed);
+    EXPECT_EQ(q.value(2).toInt(), 2);
+    EXPECT_FALSE(q.next());
+    EXPECT_TRUE(QDir(engine->journalFolder()).entryList(QDir::Files).isEmpty());
+}
