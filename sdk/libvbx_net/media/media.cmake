@@ -73,13 +73,15 @@ ls_add_fuzzer(NAME fsk_callerid_fuzz
   CORPUS ${vbx_media_dir}/fuzz/fsk_corpus
   SECONDS 10)
 
-# vbxtool's record and monitor commands, run as a user runs them (skipped until
-# vbxtool is built).
-if(TARGET PkgConfig::VBX_SNDFILE)
+# vbxtool's record and monitor commands, run as a user runs them.
+if(TARGET PkgConfig::VBX_SNDFILE AND EXISTS ${PROJECT_SOURCE_DIR}/tools/vbxtool/CMakeLists.txt)
   ls_add_test(NAME vbxtool_record_test
     SOURCES ${vbx_media_dir}/tests/vbxtool_record_test.cpp
     LIBS vbx_media_core vbx_wire PkgConfig::VBX_SNDFILE
     TIMEOUT 60)
+  if(TARGET vbxtool_record_test)
+    add_dependencies(vbxtool_record_test vbxtool)
+  endif()
 endif()
 
 # The library against the box emulator (tools/vbxsim) over UDP.
@@ -92,6 +94,8 @@ if(TARGET vbx_net_internal AND TARGET PkgConfig::VBX_SNDFILE AND
     TIMEOUT 60)
   if(TARGET media_vbxsim_test)
     target_include_directories(media_vbxsim_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/vbxsim/testing)
+    # The emulator's target is defined later (tools/); the dependency resolves then.
+    add_dependencies(media_vbxsim_test vbxsim)
   endif()
 endif()
 if(TARGET vbx_net_internal)

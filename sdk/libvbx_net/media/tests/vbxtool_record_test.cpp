@@ -21,9 +21,7 @@ protected:
     {
         const char *bin = std::getenv("LS_BIN_DIR");
         tool_ = std::string(bin ? bin : ".") + "/vbxtool";
-        if (!std::filesystem::exists(tool_)) {
-            GTEST_SKIP() << "vbxtool is not built";
-        }
+        ASSERT_TRUE(std::filesystem::exists(tool_)) << tool_ << " is not built";
         std::string pattern = (std::filesystem::temp_directory_path() / "vbxtoolXXXXXX").string();
         folder_ = ::mkdtemp(pattern.data());
         std::ofstream(folder_ + "/libvbx.ini")
