@@ -28,10 +28,11 @@
 namespace ls::testing {
 
 // The device library's first local port: within this developer's range, spread
-// by process so parallel test processes probe different ports first.
+// by process so parallel test processes probe different ports first, and clear
+// of the channel-state server's test ports (25900 and up).
 inline int localPortBase()
 {
-    return 25000 + static_cast<int>(::getpid() % 45) * 20;
+    return 25000 + static_cast<int>(::getpid() % 40) * 20;
 }
 
 inline void writeFile(const QString &path, const QString &text)
