@@ -1,9 +1,10 @@
-# The search view, playback, record actions, settings dialog and log viewer,
+# The search view, playback, record actions and the log viewer,
 # over linescribe_core. The player decodes recordings with libsndfile and keeps
 # the pitch at other speeds with SoundTouch.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LS_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(LS_SOUNDTOUCH REQUIRED IMPORTED_TARGET soundtouch)
+find_package(Qt6 REQUIRED COMPONENTS PrintSupport)
 
 add_library(linescribe_search STATIC
   search/recording_decoder.cpp
@@ -11,9 +12,14 @@ add_library(linescribe_search STATIC
   search/recording_player.cpp
   search/result_columns.cpp
   search/result_model.cpp
-  search/record_actions.cpp)
+  search/record_actions.cpp
+  search/search_panel.cpp
+  search/waveform_strip.cpp
+  search/search_view.cpp
+  search/column_chooser.cpp
+  dialogs/log_viewer.cpp)
 target_include_directories(linescribe_search PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(linescribe_search PUBLIC linescribe_gui
+target_link_libraries(linescribe_search PUBLIC linescribe_gui Qt6::PrintSupport
                       PRIVATE PkgConfig::LS_SNDFILE PkgConfig::LS_SOUNDTOUCH)
 ls_qt_strict(linescribe_search)
 set_target_properties(linescribe_search PROPERTIES AUTOMOC ON)
@@ -21,6 +27,10 @@ set_target_properties(linescribe_search PROPERTIES AUTOMOC ON)
 if(LS_BUILD_TESTS)
   ls_add_recorder_test(NAME search_player_test SOURCES tests/search_player_test.cpp
                        LIBS linescribe_search PkgConfig::LS_SNDFILE TIMEOUT 60)
+  ls_add_recorder_test(NAME search_view_test SOURCES tests/search_view_test.cpp
+                       LIBS linescribe_search TIMEOUT 60)
+  ls_add_recorder_test(NAME search_log_viewer_test SOURCES tests/search_log_viewer_test.cpp
+                       LIBS linescribe_search TIMEOUT 60)
   ls_add_recorder_test(NAME search_results_test SOURCES tests/search_results_test.cpp
                        LIBS linescribe_search TIMEOUT 60)
 endif()

@@ -23,6 +23,12 @@ void ResultListModel::setColumns(std::vector<AColumnInfo> columns)
     endResetModel();
 }
 
+void ResultListModel::setColumnWidths(const std::vector<AColumnInfo> &columns)
+{
+    for (size_t i = 0; i < columns_.size() && i < columns.size(); ++i)
+        columns_[i].width = columns[i].width;
+}
+
 bool ResultListModel::search(const QString &callLogPath, const SearchQuery &query)
 {
     beginResetModel();

@@ -24,6 +24,8 @@ public:
 
     void setColumns(std::vector<AColumnInfo> columns);
     const std::vector<AColumnInfo> &columns() const { return columns_; }
+    // The same columns with other widths: the rows stay.
+    void setColumnWidths(const std::vector<AColumnInfo> &columns);
 
     // Replaces the list with the first page of the query's result. False (list
     // emptied) when the call log does not exist. The total comes from the count.

@@ -1,0 +1,162 @@
+#include "dialogs/log_viewer.h"
+
+#include "config/language_table.h"
+#include "config/operation_log.h"
+#include "dialogs/message_dialogs.h"
+#include "text_codec.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace ls {
+
+bool printLogFile(const QString &path, QPrinter &printer)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // Files of the original program are in GB18030; ours are UTF-8.
+    const QString text = QString::fromStdString(decodeText(file.readAll().toStdString()));
+    QTextDocument document;
+    document.setPlainText(text);
+    document.setDocumentMargin(20);
+    document.print(&printer);
+    return true;
+}
+
+LogViewer::LogViewer(const QString &logsFolder, QWidget *parent)
+    : QDialog(parent), folder_(logsFolder)
+{
+    setObjectName(QStringLiteral("LogViewer"));
+    setWindowTitle(QStringLiteral("查看或打印日志"));
+    confirm_ = [this](const QString &text) { return askConfirmation(this, text); };
+
+    auto *layout = new QHBoxLayout(this);
+    auto *group = new QGroupBox(QStringLiteral("日志文件"), this);
+    auto *groupLayout = new QVBoxLayout(group);
+    list_ = new QListWidget(group);
+    list_->setObjectName(QStringLiteral("lvLogFiles"));
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setToolTip(QStringLiteral("日志文件名称"));
+    groupLayout->addWidget(list_);
+    layout->addWidget(group, 1);
+
+    auto *buttons = new QVBoxLayout;
+    const auto button = [&](const char *name, const QString &caption) {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(QString::fromLatin1(name));
+        buttons->addWidget(b);
+        return b;
+    };
+    view_ = button("btnView", QStringLiteral("查看"));
+    print_ = button("btnPrint", QStringLiteral("打印 ..."));
+    delete_ = button("btnDelete", QStringLiteral("删除"));
+    buttons->addStretch();
+    QPushButton *close = button("btnClose", QStringLiteral("关闭"));
+    layout->addLayout(buttons);
+
+    connect(view_, &QPushButton::clicked, this, &LogViewer::openSelected);
+    connect(print_, &QPushButton::clicked, this, &LogViewer::printSelected);
+    connect(delete_, &QPushButton::clicked, this, &LogViewer::deleteSelected);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(list_, &QListWidget::itemDoubleClicked, this, &LogViewer::openSelected);
+    connect(list_, &QListWidget::itemSelectionChanged, this, &LogViewer::updateButtons);
+    resize(420, 360);
+    reload();
+}
+
+void LogViewer::reload()
+{
+    list_->clear();
+    for (const LogFileEntry &entry : listLogFiles(folder_)) {
+        auto *item = new QListWidgetItem(entry.name, list_);
+        item->setData(Qt::UserRole, entry.path);
+    }
+    updateButtons();
+}
+
+QStringList LogViewer::selectedPaths() const
+{
+    QStringList paths;
+    for (int i = 0; i < list_->count(); ++i) {
+        if (list_->item(i)->isSelected())
+            paths << list_->item(i)->data(Qt::UserRole).toString();
+    }
+    return paths;
+}
+
+void LogViewer::updateButtons()
+{
+    const bool any = !list_->selectedItems().isEmpty();
+    view_->setEnabled(any);
+    print_->setEnabled(any);
+    delete_->setEnabled(any);
+}
+
+void LogViewer::openSelected()
+{
+    const QStringList paths = selectedPaths();
+    if (!paths.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(paths.constFirst()));
+}
+
+void LogViewer::printSelected()
+{
+    const QStringList paths = selectedPaths();
+    if (paths.isEmpty())
+        return;
+    QPrinter printer;
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+        // No printer on this system: offer a PDF file instead.
+        const QString pdf = QFileDialog::getSaveFileName(
+            this, QStringLiteral("打印 ..."),
+            QFileInfo(paths.constFirst()).completeBaseName() + QStringLiteral(".pdf"),
+            QStringLiteral("PDF (*.pdf)"));
+        if (pdf.isEmpty())
+            return;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+    } else {
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+    }
+    if (!printLogFile(paths.constFirst(), printer))
+        showMessage(this, LangText("MsgBox.Error"), LangText("Log.OperationFail"));
+}
+
+int LogViewer::deleteSelected()
+{
+    const QStringList paths = selectedPaths();
+    if (paths.isEmpty() || !confirm_(LangText("Log.ConfirmDelRecord")))
+        return 0;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    deleteLogFiles(paths);
+    int removed = 0;
+    for (int i = list_->count() - 1; i >= 0; --i) {
+        if (list_->item(i)->isSelected()) {
+            delete list_->takeItem(i);
+            ++removed;
+        }
+    }
+    QApplication::restoreOverrideCursor();
+    updateButtons();
+    return removed;
+}
+
+} // namespace ls

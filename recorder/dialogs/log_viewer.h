@@ -1,0 +1,47 @@
+// The log viewer ("查看或打印日志"): the daily operation-log files of the Logs
+// folder, opened with the desktop's program for text, printed through QPrinter
+// (to a PDF file when the system has no printer), or deleted after a question.
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+class QListWidget;
+class QPrinter;
+class QPushButton;
+
+namespace ls {
+
+// Prints a log file's text; false when it cannot be read.
+bool printLogFile(const QString &path, QPrinter &printer);
+
+class LogViewer : public QDialog {
+    Q_OBJECT
+public:
+    explicit LogViewer(const QString &logsFolder, QWidget *parent = nullptr);
+
+    // Replaces the confirmation dialog (tests).
+    void setConfirm(std::function<bool(const QString &)> confirm) { confirm_ = std::move(confirm); }
+
+    void reload();
+    QListWidget *list() const { return list_; }
+    QStringList selectedPaths() const;
+
+    void openSelected();
+    void printSelected();
+    // Deletes the selected files after the question; returns the rows removed.
+    int deleteSelected();
+
+private:
+    void updateButtons();
+
+    QString folder_;
+    QListWidget *list_;
+    QPushButton *view_;
+    QPushButton *print_;
+    QPushButton *delete_;
+    std::function<bool(const QString &)> confirm_;
+};
+
+} // namespace ls

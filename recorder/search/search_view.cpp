@@ -1,0 +1,707 @@
+#include "search/search_view.h"
+
+#include "config/language_table.h"
+#include "config/system_settings.h"
+#include "dialogs/message_dialogs.h"
+#include "dialogs/sound_mixer.h"
+#include "search/column_chooser.h"
+#include "search/record_actions.h"
+#include "search/recording_decoder.h"
+#include "search/recording_player.h"
+#include "search/search_panel.h"
+#include "search/waveform_strip.h"
+#include "shell/gui_texts.h"
+#include "store/store_settings.h"
+#include "store/store_texts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSlider>
+#include <QSplitter>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace ls {
+
+namespace {
+
+constexpr int kPositionRefreshMs = 50;
+constexpr int64_t kSkipMs = 2500;
+constexpr int kSpeedNormal = 10;
+constexpr int kPeakBuckets = 2000;
+
+QString hhnnss(int64_t ms)
+{
+    const int64_t seconds = ms / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds % 86400 / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 3600 / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The dialogs of the record actions.
+class DialogPrompts : public ActionPrompts {
+public:
+    explicit DialogPrompts(QWidget *parent) : parent_(parent) {}
+    void message(const QString &caption, const QString &text) override
+    {
+        showMessage(parent_, caption, text);
+    }
+    bool confirm(const QString &text) override { return askConfirmation(parent_, text); }
+    OverwriteAnswer confirmOverwrite(const QString &text) override
+    {
+        MultiConfForm dialog(parent_);
+        dialog.setMessage(LangText("MsgBox.Alerting"), text);
+        switch (dialog.exec()) {
+        case MultiConfForm::Yes:
+            return OverwriteAnswer::Yes;
+        case MultiConfForm::YesToAll:
+            return OverwriteAnswer::YesToAll;
+        case MultiConfForm::NoToAll:
+            return OverwriteAnswer::NoToAll;
+        default:
+            return OverwriteAnswer::No;
+        }
+    }
+    QString saveFileName(const QString &suggestedName) override
+    {
+        QFileDialog dialog(parent_);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("Windows Wav File (*.wav)"));
+        dialog.setDefaultSuffix(QStringLiteral("wav"));
+        dialog.selectFile(suggestedName);
+        // The overwrite question is ours, so the copy can refuse the recording itself.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().constFirst();
+    }
+    QString folder(const QString &caption) override
+    {
+        return QFileDialog::getExistingDirectory(parent_, caption);
+    }
+    std::optional<QString> editNote(const QString &note) override
+    {
+        QDialog dialog(parent_);
+        dialog.setObjectName(QStringLiteral("NoteForm"));
+        dialog.setWindowTitle(QStringLiteral("呼叫记录的备注"));
+        auto *layout = new QVBoxLayout(&dialog);
+        layout->addWidget(new QLabel(QStringLiteral("备注："), &dialog));
+        auto *memo = new QPlainTextEdit(note, &dialog);
+        memo->setObjectName(QStringLiteral("memoNote"));
+        QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo] {
+            const QString text = memo->toPlainText();
+            if (text.size() > kNoteMaxChars) {
+                memo->setPlainText(text.left(kNoteMaxChars));
+                memo->moveCursor(QTextCursor::End);
+            }
+        });
+        layout->addWidget(memo);
+        auto *buttons = new QDialogButtonBox(&dialog);
+        buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+        buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        layout->addWidget(buttons);
+        memo->setFocus();
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return memo->toPlainText().trimmed();
+    }
+
+private:
+    QWidget *parent_;
+};
+
+} // namespace
+
+QString positionDisplayText(int64_t positionMs, const QString &startTime, bool timeOfDay)
+{
+    if (!timeOfDay)
+        return hhnnss(positionMs);
+    const auto field = [&](int from, int limit) {
+        bool ok = false;
+        const int value = startTime.mid(from, 2).toInt(&ok);
+        return ok && value >= 0 && value <= limit ? value : 0;
+    };
+    const int64_t start = (field(0, 23) * 3600 + field(3, 59) * 60 + field(6, 59)) * int64_t(1000);
+    return hhnnss(start + positionMs);
+}
+
+SearchView::SearchView(const QString &programFolder, SystemSettings *settings, QWidget *parent,
+                       bool silentPlayer)
+    : QWidget(parent), programFolder_(programFolder), settings_(settings), store_(programFolder),
+      player_(std::make_unique<RecordingPlayer>(
+          silentPlayer ? RecordingPlayer::Output::Silent : RecordingPlayer::Output::SoundDevice)),
+      dialogPrompts_(std::make_unique<DialogPrompts>(this)), prompts_(dialogPrompts_.get())
+{
+    setObjectName(QStringLiteral("TSearchRecFrame"));
+    actions_ = std::make_unique<RecordActions>(store_, model_, *prompts_, player_.get());
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *splitter = new QSplitter(this);
+    panel_ = new SearchPanel(splitter);
+    panel_->setCallLogPath(store_.callLogPath());
+    splitter->addWidget(panel_);
+
+    auto *right = new QWidget(splitter);
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    auto *toolbar = new QToolBar(right);
+    toolbar->setObjectName(QStringLiteral("tbResults"));
+    rightLayout->addWidget(toolbar);
+    table_ = new QTableView(right);
+    rightLayout->addWidget(table_, 1);
+    buildPlayPanel();
+    rightLayout->addWidget(playPanel_);
+    status_ = new QLabel(right);
+    status_->setObjectName(QStringLiteral("lblStatus"));
+    rightLayout->addWidget(status_);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(1, 1);
+    layout->addWidget(splitter);
+
+    const auto toolAction = [&](const char *name, const QString &hint) {
+        auto *action = new QAction(hint, this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setToolTip(hint);
+        toolbar->addAction(action);
+        return action;
+    };
+    actShowParams_ = toolAction("btnShowParams", QStringLiteral("查询参数"));
+    actShowParams_->setEnabled(false);
+    actPlay_ = toolAction("btnPlay", QStringLiteral("播放选中的呼叫记录所带的录音文件"));
+    actSave_ = toolAction("btnSaveAs", QStringLiteral("导出选中的录音文件"));
+    actDelete_ = toolAction("btnDelete", QStringLiteral("删除选中的呼叫记录及所带的录音文件"));
+    actNote_ = toolAction("btnNote", QStringLiteral("编辑或查看选中记录的备注信息"));
+    actMail_ = toolAction("btnMail", QStringLiteral("将选中的呼叫记录用邮件发送出去"));
+    connect(actShowParams_, &QAction::triggered, this, [this] {
+        panel_->show();
+        actShowParams_->setEnabled(false);
+    });
+    connect(panel_, &SearchPanel::closeRequested, this, [this] {
+        panel_->hide();
+        actShowParams_->setEnabled(true);
+    });
+    connect(panel_, &SearchPanel::searchRequested, this, &SearchView::runSearch);
+    connect(actPlay_, &QAction::triggered, this, [this] { playSelection(false); });
+    connect(actSave_, &QAction::triggered, this, &SearchView::saveSelected);
+    connect(actDelete_, &QAction::triggered, this, &SearchView::deleteSelected);
+    connect(actNote_, &QAction::triggered, this, &SearchView::editNote);
+    connect(actMail_, &QAction::triggered, this, &SearchView::mailSelected);
+
+    buildTable();
+    connect(player_.get(), &RecordingPlayer::stateChanged, this, &SearchView::onPlayerState);
+    positionTimer_.setInterval(kPositionRefreshMs);
+    connect(&positionTimer_, &QTimer::timeout, this, &SearchView::onPositionTimer);
+    reloadSettings();
+    onPlayerState();
+    updateSelectionActions();
+}
+
+SearchView::~SearchView()
+{
+    positionTimer_.stop();
+    player_->close();
+}
+
+void SearchView::setPrompts(ActionPrompts *prompts)
+{
+    prompts_ = prompts != nullptr ? prompts : dialogPrompts_.get();
+    actions_ = std::make_unique<RecordActions>(store_, model_, *prompts_, player_.get());
+}
+
+void SearchView::setChannelCount(int channelCount)
+{
+    panel_->setChannelCount(channelCount);
+}
+
+void SearchView::reloadSettings()
+{
+    if (settings_ == nullptr)
+        return;
+    applyFinderSettings(store_.finder(), *settings_);
+    const auto columns = loadVisibleColumns(settings_->iniPath().toStdString());
+    model_.setColumns(columns);
+    for (size_t i = 0; i < columns.size(); ++i)
+        table_->setColumnWidth(static_cast<int>(i), columns[i].width);
+}
+
+void SearchView::buildTable()
+{
+    table_->setObjectName(QStringLiteral("lvResults"));
+    table_->setModel(&model_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    table_->setWordWrap(false);
+    table_->horizontalHeader()->setSectionsClickable(true);
+    connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        model_.sortByPosition(section);
+        QApplication::restoreOverrideCursor();
+    });
+    table_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_->horizontalHeader(), &QHeaderView::customContextMenuRequested, this,
+            [this](const QPoint &at) {
+                const int section = table_->horizontalHeader()->logicalIndexAt(at);
+                QMenu menu(this);
+                if (section >= 0 && section < static_cast<int>(model_.columns().size())) {
+                    const QString name = model_.columns()[static_cast<size_t>(section)].chooserName;
+                    menu.addAction(
+                        windowText("Caption.SortByColumn", QStringLiteral("按标题'%s'排序(&S)"))
+                            .replace(QStringLiteral("%s"), name),
+                        this, [this, section] { model_.sortByPosition(section); });
+                }
+                menu.addAction(QStringLiteral("选择详细信息(&C)..."), this,
+                               &SearchView::chooseColumns);
+                menu.exec(table_->horizontalHeader()->mapToGlobal(at));
+            });
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &SearchView::updateSelectionActions);
+    connect(table_, &QTableView::doubleClicked, this, [this] {
+        if (actPlay_->isEnabled())
+            playSelection(false);
+    });
+
+    table_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    const auto menuAction = [&](const char *name, const QString &caption,
+                                const QKeySequence &key = {}) {
+        auto *action = new QAction(caption, table_);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        table_->addAction(action);
+        return action;
+    };
+    menuPlay_ = menuAction("menuPlay", QStringLiteral("播放录音文件(&P)"), Qt::Key_F9);
+    menuStop_ = menuAction("menuStop", QStringLiteral("停止播放(&T)"), Qt::Key_Escape);
+    menuForward_ = menuAction("menuForward", QStringLiteral("快进"));
+    menuRewind_ = menuAction("menuRewind", QStringLiteral("快退"));
+    QAction *up = menuAction("menuPrevRow", QStringLiteral("上一条"));
+    QAction *down = menuAction("menuNextRow", QStringLiteral("下一条"));
+    QAction *saveAs = menuAction("menuSaveAs", QStringLiteral("录音文件另存为(&W)..."),
+                                 QKeySequence(Qt::CTRL | Qt::Key_W));
+    QAction *remove = menuAction("menuDelete", QStringLiteral("删除选中的记录和录音文件(&D)"),
+                                 QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    QAction *lock = menuAction("menuLock", QStringLiteral("锁定(&L)"));
+    QAction *unlock = menuAction("menuUnlock", QStringLiteral("取消锁定(&N)"));
+    QAction *note = menuAction("menuNote", QStringLiteral("编辑呼叫记录的备注..."));
+    QAction *all = menuAction("menuSelectAll", QStringLiteral("全部选定(&A)"),
+                              QKeySequence(Qt::CTRL | Qt::Key_A));
+    connect(menuPlay_, &QAction::triggered, this, [this] { playSelection(true); });
+    connect(menuStop_, &QAction::triggered, player_.get(), &RecordingPlayer::stop);
+    connect(menuForward_, &QAction::triggered, this, &SearchView::fastForward);
+    connect(menuRewind_, &QAction::triggered, this, &SearchView::rewind);
+    connect(up, &QAction::triggered, this, [this] { moveSelection(false); });
+    connect(down, &QAction::triggered, this, [this] { moveSelection(true); });
+    connect(saveAs, &QAction::triggered, this, &SearchView::saveSelected);
+    connect(remove, &QAction::triggered, this, &SearchView::deleteSelected);
+    connect(lock, &QAction::triggered, this, [this] { lockSelected(true); });
+    connect(unlock, &QAction::triggered, this, [this] { lockSelected(false); });
+    connect(note, &QAction::triggered, this, &SearchView::editNote);
+    connect(all, &QAction::triggered, this, [this] {
+        model_.fetchAll();
+        table_->selectAll();
+    });
+}
+
+void SearchView::buildPlayPanel()
+{
+    playPanel_ = new QWidget(this);
+    playPanel_->setObjectName(QStringLiteral("pnlPlay"));
+    auto *layout = new QVBoxLayout(playPanel_);
+    layout->setContentsMargins(4, 2, 4, 2);
+    positionBar_ = new QSlider(Qt::Horizontal, playPanel_);
+    positionBar_->setObjectName(QStringLiteral("tbPosition"));
+    layout->addWidget(positionBar_);
+    waveform_ = new WaveformStrip(playPanel_);
+    layout->addWidget(waveform_);
+    auto *buttons = new QHBoxLayout;
+    const auto button = [&](const char *name, const QString &text, const QString &hint) {
+        auto *b = new QToolButton(playPanel_);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        b->setToolTip(hint);
+        buttons->addWidget(b);
+        return b;
+    };
+    btnPlay_ = button("btnPanelPlay", QStringLiteral("▶"), QStringLiteral("播放录音文件"));
+    btnPause_ = button("btnPanelPause", QStringLiteral("❚❚"), QStringLiteral("暂停播放"));
+    btnStop_ = button("btnPanelStop", QStringLiteral("■"), QStringLiteral("停止放音"));
+    QToolButton *prev =
+        button("btnPanelPrev", QStringLiteral("⏮"), QStringLiteral("播放上一个录音文件"));
+    QToolButton *next =
+        button("btnPanelNext", QStringLiteral("⏭"), QStringLiteral("播放下一个录音文件"));
+    btnRewind_ = button("btnPanelRewind", QStringLiteral("◀◀"), QStringLiteral("快退"));
+    btnForward_ = button("btnPanelForward", QStringLiteral("▶▶"), QStringLiteral("快进"));
+    positionLabel_ = new QLabel(QStringLiteral("00:00:00"), playPanel_);
+    positionLabel_->setObjectName(QStringLiteral("lblPosition"));
+    buttons->addWidget(positionLabel_);
+    btnTimeMode_ = button("btnTimeMode", QStringLiteral("⏱"),
+                          windowText("Msg.ShowOccurTime", QStringLiteral("显示录音当时的时刻")));
+    auto *volume = new QSlider(Qt::Horizontal, playPanel_);
+    volume->setObjectName(QStringLiteral("tbVolume"));
+    volume->setRange(0, 65535);
+    volume->setFocusPolicy(Qt::NoFocus);
+    volume->setMaximumWidth(100);
+    QToolButton *mute = button("btnMute", QStringLiteral("🔈"), QString());
+    buttons->addWidget(volume);
+    buttons->addWidget(mute);
+    speedBar_ = new QSlider(Qt::Horizontal, playPanel_);
+    speedBar_->setObjectName(QStringLiteral("tbSpeed"));
+    speedBar_->setRange(5, 15);
+    speedBar_->setValue(kSpeedNormal);
+    speedBar_->setToolTip(QStringLiteral("播放速率控制"));
+    speedBar_->setMaximumWidth(100);
+    buttons->addWidget(speedBar_);
+    QToolButton *restore = button("btnSpeedRestore", QStringLiteral("1×"), QString());
+    buttons->addStretch();
+    QToolButton *close = button("btnPanelClose", QStringLiteral("×"), QString());
+    layout->addLayout(buttons);
+    playPanel_->hide();
+
+    connect(btnPlay_, &QToolButton::clicked, this, [this] {
+        if (player_->state() == RecordingPlayer::State::Paused)
+            player_->play();
+        else
+            playSelection(true);
+    });
+    connect(btnPause_, &QToolButton::clicked, player_.get(), &RecordingPlayer::pause);
+    connect(btnStop_, &QToolButton::clicked, player_.get(), &RecordingPlayer::stop);
+    connect(prev, &QToolButton::clicked, this, [this] { playNext(false); });
+    connect(next, &QToolButton::clicked, this, [this] { playNext(true); });
+    connect(btnRewind_, &QToolButton::clicked, this, &SearchView::rewind);
+    connect(btnForward_, &QToolButton::clicked, this, &SearchView::fastForward);
+    connect(btnTimeMode_, &QToolButton::clicked, this, &SearchView::toggleTimeDisplay);
+    connect(speedBar_, &QSlider::valueChanged, this, &SearchView::setSpeedPosition);
+    connect(restore, &QToolButton::clicked, this, [this] { speedBar_->setValue(kSpeedNormal); });
+    connect(close, &QToolButton::clicked, playPanel_, &QWidget::hide);
+    connect(positionBar_, &QSlider::sliderPressed, this, [this] { dragging_ = true; });
+    connect(positionBar_, &QSlider::sliderReleased, this, [this] {
+        // Seeks go to whole seconds.
+        player_->seekMs(positionBar_->value() / 1000 * 1000);
+        dragging_ = false;
+    });
+    connect(positionBar_, &QSlider::valueChanged, this, [this](int value) {
+        positionLabel_->setText(positionDisplayText(value, playingStartTime_, timeOfDay_));
+    });
+    connect(waveform_, &WaveformStrip::seekRequested, this, [this](int64_t ms) {
+        player_->seekMs(ms);
+        setPositionBar(player_->positionMs());
+    });
+
+    if (mixerAvailable()) {
+        volume->setValue(static_cast<int>(mixerGetVolume(0)));
+        mute->setToolTip(mixerGetMute(0) ? windowText("Msg.CancelMute", QStringLiteral("取消静音"))
+                                         : windowText("Msg.SetMute", QStringLiteral("设置成静音")));
+        connect(volume, &QSlider::valueChanged, this, [volume](int value) {
+            mixerSetVolume(0, static_cast<unsigned>(value));
+            volume->setToolTip(QStringLiteral("放音音量控制 %1%").arg(value * 100 / 65535));
+        });
+        connect(mute, &QToolButton::clicked, this, [mute] {
+            const bool muted = !mixerGetMute(0);
+            mixerSetMute(0, muted);
+            mute->setText(muted ? QStringLiteral("🔇") : QStringLiteral("🔈"));
+            mute->setToolTip(muted ? windowText("Msg.CancelMute", QStringLiteral("取消静音"))
+                                   : windowText("Msg.SetMute", QStringLiteral("设置成静音")));
+        });
+    } else {
+        volume->hide();
+        mute->hide();
+    }
+}
+
+void SearchView::runSearch()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool found = model_.search(store_.callLogPath(), panel_->query());
+    QApplication::restoreOverrideCursor();
+    if (found)
+        status_->setText(
+            fillPlaceholders(windowText("Msg.TotalRecord", QStringLiteral("共找到 %d 条记录")),
+                             {QString::number(model_.totalRows())}));
+    updateSelectionActions();
+}
+
+QString SearchView::statusText() const
+{
+    return status_->text();
+}
+
+std::vector<int> SearchView::selectedRows() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex &index : table_->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void SearchView::selectOnly(int row)
+{
+    table_->selectionModel()->clearSelection();
+    if (row < 0 || row >= model_.rowCount())
+        return;
+    const QModelIndex index = model_.index(row, 0);
+    table_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
+    table_->scrollTo(index);
+}
+
+void SearchView::playSelection(bool fromMenu)
+{
+    if (player_->state() == RecordingPlayer::State::Playing) {
+        player_->stop();
+        if (!fromMenu)
+            return;
+    }
+    const std::vector<int> rows = selectedRows();
+    if (rows.empty()) {
+        player_->stop();
+        return;
+    }
+    const ACallLogInfo &r = model_.record(rows.front());
+    const QString path = store_.FindRecordingFile(r.WaveFilePath, LookupMode::WithBackups);
+    if (path.isEmpty() || !player_->load(path)) {
+        prompts_->message(LangText("MsgBox.Error"),
+                          storeText("Log.CantFindFile", {r.WaveFilePath}));
+        return;
+    }
+    playingStartTime_ = r.StartTime;
+    waveform_->setPeaks(recordingPeaks(path, kPeakBuckets));
+    player_->setRate(speedBar_->value() / 10.0);
+    player_->play();
+    playPanel_->show();
+}
+
+void SearchView::playNext(bool forward)
+{
+    player_->stop();
+    const std::vector<int> rows = selectedRows();
+    if (rows.empty())
+        return;
+    int row = forward ? rows.back() + 1 : rows.front() - 1;
+    if (forward) {
+        while (row >= model_.rowCount() && model_.canFetchMore({}))
+            model_.fetchMore({});
+    }
+    while (row >= 0 && row < model_.rowCount() && model_.record(row).CallType == kCallMissed) {
+        row += forward ? 1 : -1;
+        if (forward && row >= model_.rowCount() && model_.canFetchMore({}))
+            model_.fetchMore({});
+    }
+    if (row < 0 || row >= model_.rowCount()) {
+        table_->selectionModel()->clearSelection();
+        return;
+    }
+    selectOnly(row);
+    playSelection(true);
+}
+
+void SearchView::moveSelection(bool down)
+{
+    const std::vector<int> rows = selectedRows();
+    int from = rows.empty() ? table_->currentIndex().row() : (down ? rows.back() : rows.front());
+    if (from < 0)
+        return;
+    if (down && from + 1 >= model_.rowCount() && model_.canFetchMore({}))
+        model_.fetchMore({});
+    const int to = down ? from + 1 : from - 1;
+    if (to < 0 || to >= model_.rowCount()) {
+        if (rows.empty())
+            selectOnly(std::clamp(from, 0, model_.rowCount() - 1));
+        return;
+    }
+    selectOnly(to);
+}
+
+void SearchView::rewind()
+{
+    if (player_->state() != RecordingPlayer::State::Playing)
+        return;
+    player_->seekMs(std::max<int64_t>(0, player_->positionMs() - kSkipMs));
+    setPositionBar(player_->positionMs());
+}
+
+void SearchView::fastForward()
+{
+    if (player_->state() != RecordingPlayer::State::Playing)
+        return;
+    player_->seekMs(std::min(player_->durationMs(), player_->positionMs() + kSkipMs));
+    setPositionBar(player_->positionMs());
+}
+
+void SearchView::setSpeedPosition(int position)
+{
+    if (speedBar_->value() != position)
+        speedBar_->setValue(position);
+    player_->setRate(position / 10.0);
+}
+
+void SearchView::toggleTimeDisplay()
+{
+    timeOfDay_ = !timeOfDay_;
+    btnTimeMode_->setToolTip(
+        timeOfDay_ ? windowText("Msg.ShowElapsedTime", QStringLiteral("显示已播放的时间"))
+                   : windowText("Msg.ShowOccurTime", QStringLiteral("显示录音当时的时刻")));
+    if (player_->state() != RecordingPlayer::State::Stopped)
+        positionLabel_->setText(
+            positionDisplayText(positionBar_->value(), playingStartTime_, timeOfDay_));
+}
+
+QString SearchView::positionText() const
+{
+    return positionLabel_->text();
+}
+
+void SearchView::setPositionBar(int64_t positionMs)
+{
+    positionBar_->setValue(static_cast<int>(positionMs));
+    waveform_->setPosition(positionMs, player_->durationMs());
+}
+
+void SearchView::onPositionTimer()
+{
+    if (!dragging_)
+        setPositionBar(player_->positionMs());
+}
+
+void SearchView::onPlayerState()
+{
+    const RecordingPlayer::State state = player_->state();
+    const bool playing = state == RecordingPlayer::State::Playing;
+    const bool paused = state == RecordingPlayer::State::Paused;
+    menuForward_->setEnabled(playing);
+    menuRewind_->setEnabled(playing);
+    menuStop_->setEnabled(playing || paused);
+    btnPlay_->setEnabled(!playing);
+    btnPause_->setEnabled(playing);
+    btnStop_->setEnabled(playing || paused);
+    btnRewind_->setEnabled(playing);
+    btnForward_->setEnabled(playing);
+    if (playing) {
+        playMode_ = 2;
+        actPlay_->setText(QStringLiteral("■"));
+        actPlay_->setToolTip(windowText("Msg.StopPlaying", QStringLiteral("停止播放")));
+        actPlay_->setEnabled(true);
+        positionBar_->setRange(0, static_cast<int>(player_->durationMs()));
+        positionBar_->setEnabled(true);
+        positionBar_->show();
+        positionTimer_.start();
+    } else {
+        positionTimer_.stop();
+        playMode_ = paused ? 1 : 0;
+        actPlay_->setText(QStringLiteral("▶"));
+        actPlay_->setToolTip(
+            paused ? windowText("Msg.PlayPaused", QStringLiteral("播放暂停的录音文件"))
+                   : windowText("Msg.Play", QStringLiteral("播放选中的录音文件")));
+        if (!paused) {
+            positionBar_->setEnabled(false);
+            positionBar_->hide();
+            playingStartTime_ = QStringLiteral("00:00:00");
+            positionLabel_->clear();
+            waveform_->setPosition(0, player_->durationMs());
+        }
+    }
+    updateSelectionActions();
+}
+
+void SearchView::updateSelectionActions()
+{
+    const std::vector<int> rows = selectedRows();
+    const bool any = !rows.empty();
+    const bool stopped = player_->state() == RecordingPlayer::State::Stopped;
+    for (QAction *a : {actSave_, actMail_, actDelete_, actNote_})
+        a->setEnabled(any);
+    const bool missed = any && model_.record(rows.front()).CallType == kCallMissed;
+    if (player_->state() == RecordingPlayer::State::Playing)
+        actPlay_->setEnabled(true);
+    else
+        actPlay_->setEnabled(any && !missed);
+    menuPlay_->setEnabled(any && !missed);
+    if (stopped)
+        btnPlay_->setEnabled(any);
+}
+
+void SearchView::chooseColumns()
+{
+    ColumnChooser chooser(model_.columns(), this);
+    if (chooser.exec() == QDialog::Accepted)
+        applyChosenColumns(chooser.chosen(), chooser.columnSetChanged());
+}
+
+void SearchView::applyChosenColumns(const std::vector<AColumnInfo> &chosen, bool columnSetChanged)
+{
+    if (settings_ != nullptr && !saveVisibleColumns(settings_->iniPath().toStdString(), chosen))
+        prompts_->message(LangText("MsgBox.Error"), LangText("Log.OperationFail"));
+    if (columnSetChanged) {
+        model_.clear();
+        model_.setColumns(chosen);
+        status_->clear();
+    } else {
+        model_.setColumnWidths(chosen);
+    }
+    for (size_t i = 0; i < chosen.size(); ++i)
+        table_->setColumnWidth(static_cast<int>(i), chosen[i].width);
+}
+
+void SearchView::deleteSelected()
+{
+    actions_->deleteRecords(selectedRows());
+}
+
+void SearchView::lockSelected(bool locked)
+{
+    actions_->setLocked(selectedRows(), locked);
+}
+
+void SearchView::editNote()
+{
+    const std::vector<int> rows = selectedRows();
+    if (!rows.empty())
+        actions_->editNote(rows.front());
+}
+
+void SearchView::saveSelected()
+{
+    const std::vector<int> rows = selectedRows();
+    if (rows.size() == 1)
+        actions_->saveOne(rows.front());
+    else if (rows.size() > 1)
+        actions_->saveSeveral(rows);
+}
+
+void SearchView::mailSelected()
+{
+    const std::vector<int> rows = selectedRows();
+    if (rows.empty() || settings_ == nullptr || settings_->values.MailParams.SendMode != 0)
+        return;
+    const ACallLogInfo &r = model_.record(rows.front());
+    const QStringList body =
+        settings_->MailTemplate.isEmpty() ? builtInMailTemplate() : settings_->MailTemplate;
+    const MailMessage mail =
+        buildMail(r, settings_->values.MailParams.SubjectTemplate, body,
+                  store_.FindRecordingFile(r.WaveFilePath, LookupMode::WithBackups));
+    if (!QProcess::startDetached(QStringLiteral("xdg-email"), xdgEmailArguments(mail)))
+        prompts_->message(LangText("MsgBox.Error"), LangText("Log.OperationFail"));
+}
+
+} // namespace ls

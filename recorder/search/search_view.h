@@ -1,0 +1,130 @@
+// The search view: the parameter panel, the result list with its toolbar and
+// context menu, the status text, and the play panel (buttons, position bar,
+// waveform, time display, volume, mute and speed) under the list.
+#pragma once
+
+#include "search/result_model.h"
+#include "store/call_log_store.h"
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QSlider;
+class QTableView;
+class QToolButton;
+
+namespace ls {
+
+class ActionPrompts;
+class RecordActions;
+class RecordingPlayer;
+class SearchPanel;
+class SystemSettings;
+class WaveformStrip;
+
+// The position display: elapsed "hh:nn:ss", or the time of day when the
+// recording started at `startTime` ("hh:nn:ss"; a field out of range counts as 0).
+QString positionDisplayText(int64_t positionMs, const QString &startTime, bool timeOfDay);
+
+class SearchView : public QWidget {
+    Q_OBJECT
+public:
+    // `settings` may be null (no mail, no column writes); `silentPlayer` plays
+    // without a sound device.
+    SearchView(const QString &programFolder, SystemSettings *settings, QWidget *parent = nullptr,
+               bool silentPlayer = false);
+    ~SearchView() override;
+
+    void setChannelCount(int channelCount);
+    // The settings changed: folders for finding recordings, visible columns.
+    void reloadSettings();
+
+    void runSearch();
+    QString statusText() const;
+    SearchPanel *panel() const { return panel_; }
+    QTableView *table() const { return table_; }
+    ResultListModel &model() { return model_; }
+    RecordingPlayer &player() { return *player_; }
+    CallLogStore &store() { return store_; }
+    WaveformStrip *waveform() const { return waveform_; }
+    QWidget *playPanel() const { return playPanel_; }
+    // Replaces the dialogs of the record actions (tests answer them).
+    void setPrompts(ActionPrompts *prompts);
+
+    std::vector<int> selectedRows() const;
+    // Play from the toolbar (toggles off while playing) or the menu (replays).
+    void playSelection(bool fromMenu);
+    void playNext(bool forward);
+    void moveSelection(bool down);
+    void rewind();
+    void fastForward();
+    void setSpeedPosition(int position); // 5..15
+    void toggleTimeDisplay();
+    QString positionText() const;
+
+    // The column chooser, and what its "确定" does: write [CallColumnsInfo]; a
+    // changed set empties the list until the next search, widths keep the rows.
+    void chooseColumns();
+    void applyChosenColumns(const std::vector<AColumnInfo> &chosen, bool columnSetChanged);
+
+    void deleteSelected();
+    void lockSelected(bool locked);
+    void editNote();
+    void saveSelected();
+    void mailSelected();
+
+private:
+    void buildTable();
+    void buildPlayPanel();
+    void onPlayerState();
+    void onPositionTimer();
+    void updateSelectionActions();
+    void setPositionBar(int64_t positionMs);
+    void selectOnly(int row);
+
+    QString programFolder_;
+    SystemSettings *settings_;
+    CallLogStore store_;
+    ResultListModel model_;
+    std::unique_ptr<RecordingPlayer> player_;
+    std::unique_ptr<ActionPrompts> dialogPrompts_;
+    ActionPrompts *prompts_;
+    std::unique_ptr<RecordActions> actions_;
+    SearchPanel *panel_;
+    QTableView *table_;
+    QLabel *status_;
+    QAction *actPlay_;
+    QAction *actSave_;
+    QAction *actDelete_;
+    QAction *actNote_;
+    QAction *actMail_;
+    QAction *actShowParams_;
+    QAction *menuPlay_;
+    QAction *menuStop_;
+    QAction *menuForward_;
+    QAction *menuRewind_;
+    QWidget *playPanel_;
+    QToolButton *btnPlay_;
+    QToolButton *btnPause_;
+    QToolButton *btnStop_;
+    QToolButton *btnRewind_;
+    QToolButton *btnForward_;
+    QToolButton *btnTimeMode_;
+    QSlider *positionBar_;
+    QLabel *positionLabel_;
+    WaveformStrip *waveform_;
+    QSlider *speedBar_;
+    QTimer positionTimer_;
+    QString playingStartTime_ = QStringLiteral("00:00:00");
+    bool timeOfDay_ = false;
+    bool dragging_ = false;
+    int playMode_ = 0; // 0 play, 1 resume, 2 stop
+};
+
+} // namespace ls

@@ -1,0 +1,84 @@
+// The log viewer on the offscreen platform: the list of daily files (sub-folders
+// included, ".TXT" too), buttons by selection, delete after the question, and
+// printing a file to PDF.
+#include "dialogs/log_viewer.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ls;
+
+class LogViewerTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void listsDeletesAndPrints()
+    {
+        QTemporaryDir dir;
+        const QString logs = dir.filePath(QStringLiteral("Logs"));
+        QDir().mkpath(logs + QStringLiteral("/old"));
+        const QStringList files{logs + QStringLiteral("/2024-05-06 Logs.txt"),
+                                logs + QStringLiteral("/old/2023-01-01 Logs.TXT"),
+                                logs + QStringLiteral("/notes.log")};
+        for (const QString &path : files) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("10:00:00 消息\t程序启动\r\n");
+        }
+
+        LogViewer viewer(logs);
+        QStringList asked;
+        bool answer = false;
+        viewer.setConfirm([&](const QString &text) {
+            asked << text;
+            return answer;
+        });
+        viewer.show();
+        QListWidget *list = viewer.list();
+        QStringList names;
+        for (int i = 0; i < list->count(); ++i)
+            names << list->item(i)->text();
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("2023-01-01 Logs"),
+                                     QStringLiteral("2024-05-06 Logs")}));
+        auto *remove = viewer.findChild<QPushButton *>(QStringLiteral("btnDelete"));
+        auto *view = viewer.findChild<QPushButton *>(QStringLiteral("btnView"));
+        QVERIFY(!remove->isEnabled() && !view->isEnabled());
+
+        const int newest = list->item(0)->text().startsWith(QStringLiteral("2024")) ? 0 : 1;
+        list->item(newest)->setSelected(true);
+        QVERIFY(remove->isEnabled() && view->isEnabled());
+
+        const QString pdf = dir.filePath(QStringLiteral("log.pdf"));
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        QVERIFY(printLogFile(files[0], printer));
+        QFile printed(pdf);
+        QVERIFY(printed.open(QIODevice::ReadOnly));
+        QVERIFY(printed.read(5) == "%PDF-");
+        QVERIFY(!printLogFile(dir.filePath(QStringLiteral("missing.txt")), printer));
+
+        QCOMPARE(viewer.deleteSelected(), 0); // "否" keeps everything
+        QCOMPARE(asked, QStringList{QStringLiteral("您确定要删除选中的记录吗?")});
+        QVERIFY(QFile::exists(files[0]));
+        answer = true;
+        QCOMPARE(viewer.deleteSelected(), 1);
+        QVERIFY(!QFile::exists(files[0]));
+        QVERIFY(QFile::exists(files[1]));
+        QCOMPARE(list->count(), 1);
+        QVERIFY(!remove->isEnabled());
+
+        // A file that vanished meanwhile still leaves the list.
+        list->item(0)->setSelected(true);
+        QVERIFY(QFile::remove(files[1]));
+        QCOMPARE(viewer.deleteSelected(), 1);
+        QCOMPARE(list->count(), 0);
+    }
+};
+
+QTEST_MAIN(LogViewerTest)
+#include "search_log_viewer_test.moc"

@@ -1,0 +1,373 @@
+// The search view as a real window on the offscreen platform, over a call log
+// made through the store: the panel's options and presets end to end, the
+// channel filter, the status text, and playing from the list.
+#include "config/system_settings.h"
+#include "search/column_chooser.h"
+#include "search/record_actions.h"
+#include "search/recording_player.h"
+#include "search/search_panel.h"
+#include "search/search_view.h"
+#include "search/waveform_strip.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+using namespace ls;
+
+namespace {
+
+class NoDialogs : public ActionPrompts {
+public:
+    void message(const QString &caption, const QString &text) override
+    {
+        messages << caption + u'|' + text;
+    }
+    bool confirm(const QString &) override { return true; }
+    OverwriteAnswer confirmOverwrite(const QString &) override { return OverwriteAnswer::No; }
+    QString saveFileName(const QString &) override { return {}; }
+    QString folder(const QString &) override { return {}; }
+    std::optional<QString> editNote(const QString &) override { return std::nullopt; }
+    QStringList messages;
+};
+
+// Fixture rows: (channel, type, date offset from today, time, during, rings, caller)
+struct Row {
+    int chan;
+    int type;
+    int dayOffset;
+    const char *time;
+    const char *during;
+    int rings;
+    const char *caller;
+};
+constexpr Row kRows[] = {
+    {1, kCallInbound, 0, "00:00:00", "00:00:30", 2, "13800001111"},
+    {2, kCallOutbound, 0, "08:30:00", "00:01:00", 0, "02155556666"},
+    {3, kCallMissed, 0, "09:00:00", "00:00:00", 5, "13800002222"},
+    {3, kCallInbound, 0, "12:00:00", "00:10:00", 1, "8001111"},
+    {9, kCallInbound, 0, "23:59:59", "00:00:05", 3, "13900001111"},
+    {1, kCallUnknown, 0, "10:00:00", "00:00:02", 0, "555"},
+    {2, kCallInbound, -1, "10:00:00", "00:00:40", 2, "13800001111"},
+    {4, kCallInbound, 1, "00:00:00", "00:00:40", 2, "13800001111"},
+};
+
+} // namespace
+
+class SearchViewTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        CallLogStore store(dir_.path());
+        QDir().mkpath(store.systemFolder());
+        int n = 0;
+        for (const Row &row : kRows) {
+            ACallLogInfo r;
+            r.Chan = row.chan;
+            r.LineID = QStringLiteral("Line %1").arg(row.chan);
+            r.CallType = row.type;
+            r.StartDate = QDate::currentDate().addDays(row.dayOffset).toString(Qt::ISODate);
+            r.StartTime = QString::fromLatin1(row.time);
+            r.DuringTime = QString::fromLatin1(row.during);
+            r.Rings = row.rings;
+            r.CallerID = QString::fromLatin1(row.caller);
+            r.WaveFilePath = QStringLiteral("day\\%1.wav").arg(n++);
+            QCOMPARE(store.InsertCallLog(r), 0);
+            if (row.type != kCallMissed && n != 2) // the second record's recording is missing
+                writeWav(dir_.filePath(QStringLiteral("data/day/%1.wav").arg(n - 1)), 3);
+        }
+    }
+
+    void searchOptionsEndToEnd_data()
+    {
+        QTest::addColumn<QStringList>("checks"); // object names of check boxes to check
+        QTest::addColumn<QString>("text");       // for the checked text option
+        QTest::addColumn<int>("number");         // for the checked number options
+        QTest::addColumn<int>("found");
+        QTest::newRow("today, 00:00:00 to 23:59:59") << QStringList() << QString() << 0 << 6;
+        QTest::newRow("all directions")
+            << QStringLiteral("chkInbound,chkOutbound,chkMissed").split(u',') << QString() << 0
+            << 6;
+        QTest::newRow("missed only")
+            << QStringLiteral("chkMissed").split(u',') << QString() << 0 << 1;
+        QTest::newRow("in and out")
+            << QStringLiteral("chkInbound,chkOutbound").split(u',') << QString() << 0 << 4;
+        QTest::newRow("missed longer than 1 s")
+            << QStringLiteral("chkMissed,chkLonger").split(u',') << QString() << 1 << 0;
+        QTest::newRow("caller anywhere")
+            << QStringLiteral("chkCallerID").split(u',') << QStringLiteral("0000111") << 0 << 2;
+        QTest::newRow("empty text still a clause")
+            << QStringLiteral("chkCallerID").split(u',') << QString() << 0 << 6;
+        QTest::newRow("quote in the text")
+            << QStringLiteral("chkCallerID").split(u',') << QStringLiteral("1'1") << 0 << 0;
+        QTest::newRow("rings at least 3, at most 3")
+            << QStringLiteral("chkRingsAtLeast,chkRingsAtMost").split(u',') << QString() << 3 << 1;
+        QTest::newRow("shorter than 5 s")
+            << QStringLiteral("chkShorter").split(u',') << QString() << 5 << 3;
+    }
+    void searchOptionsEndToEnd()
+    {
+        QFETCH(QStringList, checks);
+        QFETCH(QString, text);
+        QFETCH(int, number);
+        QFETCH(int, found);
+        SearchView view(dir_.path(), nullptr, nullptr, true);
+        view.show();
+        if (checks.contains(QStringLiteral("chkRingsAtLeast")))
+            view.panel()->showMoreOptions(true);
+        for (const QString &name : checks) {
+            auto *box = view.panel()->findChild<QCheckBox *>(name);
+            QVERIFY2(box != nullptr, qPrintable(name));
+            box->setChecked(true);
+        }
+        for (QLineEdit *edit : view.panel()->findChildren<QLineEdit *>()) {
+            if (edit->isEnabled() && edit->objectName().isEmpty())
+                edit->setText(text);
+        }
+        for (QSpinBox *spin : view.panel()->findChildren<QSpinBox *>()) {
+            if (spin->isEnabled())
+                spin->setValue(number);
+        }
+        view.runSearch();
+        QCOMPARE(view.model().totalRows(), found);
+        QCOMPARE(view.statusText(), QStringLiteral("共找到 %1 条记录").arg(found));
+    }
+
+    void channelFilter()
+    {
+        SearchView view(dir_.path(), nullptr, nullptr, true);
+        view.setChannelCount(8);
+        QListWidget *list = view.panel()->list();
+        QCOMPARE(list->count(), 8);
+        const auto checkOnly = [&](const QStringList &items) {
+            for (int i = 0; i < list->count(); ++i)
+                list->item(i)->setCheckState(items.contains(list->item(i)->text()) ? Qt::Checked
+                                                                                   : Qt::Unchecked);
+        };
+        checkOnly({QStringLiteral("1"), QStringLiteral("3")});
+        view.runSearch();
+        QCOMPARE(view.model().totalRows(), 4);
+        view.panel()->setAllChecked(true); // all checked: the filter is off, channel 9 shows
+        view.runSearch();
+        QCOMPARE(view.model().totalRows(), 6);
+        view.panel()->setAllChecked(false);
+        view.runSearch();
+        QCOMPARE(view.model().totalRows(), 6);
+
+        view.panel()->refreshList(); // adds the channels of the call log
+        QCOMPARE(list->count(), 9);
+        QCOMPARE(list->item(8)->text(), QStringLiteral("9"));
+        view.panel()->switchListMode();
+        QCOMPARE(list->count(), 5);
+        checkOnly({QStringLiteral("Line 2")});
+        view.runSearch();
+        QCOMPARE(view.model().totalRows(), 1);
+    }
+
+    void presets_data()
+    {
+        QTest::addColumn<int>("preset");
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        QTest::newRow("this week across the year end")
+            << int(DatePreset::ThisWeek) << QDate(2025, 1, 1) << QDate(2024, 12, 30)
+            << QDate(2025, 1, 5);
+        QTest::newRow("last week on a Sunday") << int(DatePreset::LastWeek) << QDate(2024, 1, 7)
+                                               << QDate(2023, 12, 25) << QDate(2023, 12, 31);
+        QTest::newRow("last month in January") << int(DatePreset::LastMonth) << QDate(2024, 1, 15)
+                                               << QDate(2023, 12, 1) << QDate(2023, 12, 31);
+        QTest::newRow("this quarter in March") << int(DatePreset::ThisQuarter) << QDate(2024, 3, 31)
+                                               << QDate(2024, 1, 1) << QDate(2024, 3, 31);
+        QTest::newRow("last quarter in February")
+            << int(DatePreset::LastQuarter) << QDate(2024, 2, 29) << QDate(2023, 10, 1)
+            << QDate(2023, 12, 31);
+        QTest::newRow("this month, leap February")
+            << int(DatePreset::ThisMonth) << QDate(2024, 2, 10) << QDate(2024, 2, 1)
+            << QDate(2024, 2, 29);
+        QTest::newRow("last year") << int(DatePreset::LastYear) << QDate(2024, 6, 1)
+                                   << QDate(2023, 1, 1) << QDate(2023, 12, 31);
+    }
+    void presets()
+    {
+        QFETCH(int, preset);
+        QFETCH(QDate, today);
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        SearchPanel panel;
+        panel.chooseCustomTime();
+        QVERIFY(panel.pickersEnabled());
+        panel.applyPreset(static_cast<DatePreset>(preset), today);
+        QVERIFY(!panel.pickersEnabled());
+        const SearchQuery q = panel.query();
+        QCOMPARE(q.fromDate, from.toString(Qt::ISODate));
+        QCOMPARE(q.toDate, to.toString(Qt::ISODate));
+        QCOMPARE(q.fromTime, QStringLiteral("00:00:00"));
+        QCOMPARE(q.toTime, QStringLiteral("23:59:59"));
+    }
+
+    void playingFromTheList()
+    {
+        SearchView view(dir_.path(), nullptr, nullptr, true);
+        NoDialogs dialogs;
+        view.setPrompts(&dialogs);
+        view.show();
+        view.runSearch();
+        QCOMPARE(view.model().rowCount(), 6);
+        QVERIFY(view.playPanel()->isHidden());
+
+        // Row 1 has no recording.
+        view.table()->selectRow(1);
+        view.playSelection(false);
+        QCOMPARE(dialogs.messages, QStringList{QStringLiteral("错误|找不到录音文件 'day\\1.wav'")});
+        QCOMPARE(view.player().state(), RecordingPlayer::State::Stopped);
+
+        view.table()->selectRow(0);
+        view.playSelection(false);
+        QCOMPARE(view.player().state(), RecordingPlayer::State::Playing);
+        QVERIFY(view.playPanel()->isVisible());
+        QVERIFY(view.waveform()->hasPeaks());
+        QCOMPARE(view.player().durationMs(), 3000);
+        view.fastForward();
+        QVERIFY(view.player().positionMs() >= 2500);
+        view.fastForward(); // clamped to the end
+        QVERIFY(view.player().positionMs() <= 3000);
+        view.playSelection(false); // the toolbar button toggles playback off
+        QCOMPARE(view.player().state(), RecordingPlayer::State::Stopped);
+
+        // Next from row 1 skips the missed call in row 2 and plays row 3.
+        view.table()->selectRow(1);
+        view.playNext(true);
+        QCOMPARE(view.selectedRows(), std::vector<int>{3});
+        QCOMPARE(view.player().state(), RecordingPlayer::State::Playing);
+        view.rewind();
+        QCOMPARE(view.player().positionMs() < 500, true);
+        view.table()->selectRow(5);
+        view.playNext(true); // nothing after the last playable row
+        QVERIFY(view.selectedRows().empty());
+        QCOMPARE(view.player().state(), RecordingPlayer::State::Stopped);
+
+        view.table()->selectRow(5);
+        view.moveSelection(true); // "下一条" on the last row changes nothing
+        QCOMPARE(view.selectedRows(), std::vector<int>{5});
+        view.moveSelection(false);
+        QCOMPARE(view.selectedRows(), std::vector<int>{4});
+    }
+
+    void columnChooser()
+    {
+        QTemporaryDir folder;
+        const QString ini = folder.filePath(QStringLiteral("system.ini"));
+        SystemSettings settings(ini, folder.filePath(QStringLiteral("mailtemplate.txt")));
+        SearchView view(dir_.path(), &settings, nullptr, true);
+        view.runSearch();
+        QCOMPARE(view.model().rowCount(), 6);
+
+        ColumnChooser chooser(view.model().columns());
+        QStringList alerts;
+        chooser.setAlert([&](const QString &text) { alerts << text; });
+        QListWidget *list = chooser.list();
+        QCOMPARE(list->count(), 16);
+        QCOMPARE(list->item(9)->checkState(), Qt::Checked);
+        QCOMPARE(list->item(10)->checkState(), Qt::Unchecked);
+
+        // A width alone keeps the rows.
+        chooser.setSelectedWidth(99);
+        QVERIFY(chooser.confirm());
+        QVERIFY(!chooser.columnSetChanged());
+        view.applyChosenColumns(chooser.chosen(), chooser.columnSetChanged());
+        QCOMPARE(view.model().rowCount(), 6);
+        QCOMPARE(view.table()->columnWidth(0), 99);
+
+        // "备注" to the top: a new set, written, the list emptied until the next search.
+        list->setCurrentRow(9);
+        for (int i = 0; i < 9; ++i)
+            chooser.moveSelected(true);
+        QCOMPARE(list->item(0)->data(Qt::UserRole).toInt(), int(kColNote));
+        QVERIFY(chooser.confirm());
+        QVERIFY(chooser.columnSetChanged());
+        view.applyChosenColumns(chooser.chosen(), chooser.columnSetChanged());
+        QCOMPARE(view.model().rowCount(), 0);
+        QCOMPARE(view.statusText(), QString());
+        QCOMPARE(loadVisibleColumns(ini.toStdString()).front().id, int(kColNote));
+        QCOMPARE(settings.readInt(QStringLiteral("CallColumnsInfo"), QStringLiteral("Column1"), -1),
+                 int(kColNote));
+        view.runSearch();
+        QCOMPARE(view.model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("备注"));
+
+        // Nothing checked is refused and the dialog stays.
+        for (int i = 0; i < list->count(); ++i)
+            list->item(i)->setCheckState(Qt::Unchecked);
+        QVERIFY(!chooser.confirm());
+        QCOMPARE(alerts,
+                 QStringList{QStringLiteral("至少有一列必须可见。请在以下列中选择，然后继续")});
+        chooser.reset();
+        QVERIFY(chooser.confirm());
+        QCOMPARE(chooser.chosen().size(), size_t(10));
+    }
+
+    void positionDisplay_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<bool>("timeOfDay");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("elapsed") << qint64(3723999) << QStringLiteral("09:59:58") << false
+                                 << QStringLiteral("01:02:03");
+        QTest::newRow("time of day")
+            << qint64(3000) << QStringLiteral("09:59:58") << true << QStringLiteral("10:00:01");
+        QTest::newRow("past midnight")
+            << qint64(5000) << QStringLiteral("23:59:58") << true << QStringLiteral("00:00:03");
+        QTest::newRow("bad start hour")
+            << qint64(1000) << QStringLiteral("25:10:70") << true << QStringLiteral("00:10:01");
+    }
+    void positionDisplay()
+    {
+        QFETCH(qint64, ms);
+        QFETCH(QString, start);
+        QFETCH(bool, timeOfDay);
+        QFETCH(QString, text);
+        QCOMPARE(positionDisplayText(ms, start, timeOfDay), text);
+    }
+
+private:
+    static void writeWav(const QString &path, int seconds)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const int dataBytes = seconds * 16000;
+        QByteArray wav(44 + dataBytes, '\0');
+        const auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, wav.data() + at); };
+        const auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, wav.data() + at); };
+        wav.replace(0, 4, "RIFF");
+        put32(4, quint32(wav.size() - 8));
+        wav.replace(8, 8, "WAVEfmt ");
+        put32(16, 16);
+        put16(20, 1);
+        put16(22, 1);
+        put32(24, 8000);
+        put32(28, 16000);
+        put16(32, 2);
+        put16(34, 16);
+        wav.replace(36, 4, "data");
+        put32(40, quint32(dataBytes));
+        for (int i = 0; i < dataBytes / 2; ++i)
+            qToLittleEndian(qint16(i % 40 < 20 ? 8000 : -8000), wav.data() + 44 + 2 * i);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(wav);
+    }
+
+    QTemporaryDir dir_;
+};
+
+QTEST_MAIN(SearchViewTest)
+#include "search_view_test.moc"
