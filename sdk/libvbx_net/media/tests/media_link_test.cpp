@@ -4,6 +4,7 @@
 #include "sound_output.h"
 #include "webmon.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -407,6 +408,46 @@ TEST_F(LinkTest, WebMonitorLoginListenUserLogAndTimeOut)
     answer = second.waitFor(kReplyMagic, 1, 2000);
     ASSERT_TRUE(answer);
     EXPECT_EQ(wire::readI32(answer->data() + 8), 1);
+}
+
+TEST_F(LinkTest, WebMonitorKeepAlivesHoldTheLinkAndTablesComeAgainAfterFiveSeconds)
+{
+    startLibrary();
+    ASSERT_EQ(vbx_set_webmon_colcount(2), 0);
+    ASSERT_EQ(vbx_set_webmon_colinfo(3, 1, "ringing"), 0);
+    ASSERT_EQ(vbx_start_webmon(kWebMonStartCode), 0);
+    const int port = webmonBoundPort();
+    WebClient client;
+    client.login(port);
+    ASSERT_TRUE(client.waitFor(kReplyMagic, 1, 2000));
+    ASSERT_TRUE(client.waitFor(kReplyMagic, 7, 1000)) << "the titles after the login";
+
+    std::vector<int> types;
+    std::optional<std::vector<uint8_t>> row;
+    const auto start = std::chrono::steady_clock::now();
+    auto nextKeepAlive = start;
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(6000)) {
+        if (std::chrono::steady_clock::now() >= nextKeepAlive) {
+            client.send(port, 3);
+            nextKeepAlive += std::chrono::milliseconds(500);
+        }
+        if (auto datagram = client.waitFor(kReplyMagic, -1, 20)) {
+            types.push_back(datagram->at(4));
+            if (datagram->at(4) == 8 && datagram->at(5) == 3) {
+                row = datagram;
+            }
+        }
+    }
+    EXPECT_EQ(std::count(types.begin(), types.end(), 4), 0) << "keep-alives hold the link";
+    EXPECT_EQ(std::count(types.begin(), types.end(), 7), 1)
+        << "the tables once more, 5 s after the login";
+    EXPECT_GE(std::count(types.begin(), types.end(), 3), 8) << "a heartbeat every 500 ms";
+    ASSERT_TRUE(row);
+    EXPECT_EQ(wire::readI32(row->data() + 8), 2);
+    // Channel 3's cells: an empty first column, then "ringing".
+    EXPECT_EQ(row->at(16), 0);
+    EXPECT_EQ(row->at(17), 7);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(row->data() + 18), 7), "ringing");
 }
 
 } // namespace
