@@ -223,10 +223,20 @@ void RecordingEngine::RetryBoardSerials()
     }
 }
 
-int RecordingEngine::maxRecSeconds(int n) const
+int RecordingEngine::maxRecSeconds(int n)
 {
-    const int s = tables_.chans[static_cast<size_t>(n)].LinePro.MaxRecSeconds;
-    return s > 0 ? s : kDefaultMaxRecSeconds;
+    const AChanInfo &c = ch(n);
+    if (c.LinePro.MaxRecSeconds > 0)
+        return c.LinePro.MaxRecSeconds;
+    // A length of zero would end and restart the recording on every tick.
+    if (!maxLengthWarned_[static_cast<size_t>(n)]) {
+        maxLengthWarned_[static_cast<size_t>(n)] = true;
+        WriteLog(QStringLiteral("[%1] the longest recording length \"%2\" is not above zero; "
+                                "03:00:00 is used")
+                     .arg(c.DisplayName, c.LinePro.MaxRecfileLen),
+                 LogWarning);
+    }
+    return kDefaultMaxRecSeconds;
 }
 
 void RecordingEngine::setUpClientServer()

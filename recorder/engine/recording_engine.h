@@ -20,6 +20,7 @@
 
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -129,7 +130,7 @@ private:
     void renameWithSuffix(int n, const QString &suffix);
     bool prepareRecordingFile(int n, const QString &folder);
     QString commentPart(int b) const;
-    int maxRecSeconds(int n) const;
+    int maxRecSeconds(int n);
     // Hands the record to the call log; the journal entry goes once it is stored.
     void storeRecord(const ACallLogInfo &record, const QString &filePath,
                      const QString &journalEntry);
@@ -146,6 +147,7 @@ private:
     int64_t lastRecordableSpace_ = 10000;
     int secondsTickCount_ = 0;
     std::optional<int64_t> cleanupPausedAt_;
+    std::array<bool, kMaxChannels> maxLengthWarned_{};
     bool deviceInitialised_ = false;
     bool clientServerInitialised_ = false;
 };

@@ -290,6 +290,7 @@ TEST_F(EngineTest, ZeroMaximumLengthUsesTheDefault)
     event(50, 0);
     after(60);
     EXPECT_EQ(device.started.size(), 1U);
+    EXPECT_TRUE(log.contains(q("[通道1] the longest recording length"), 3));
 }
 
 TEST_F(EngineTest, NoRecordNumberAbandonsAnOutgoingRecording)
