@@ -35,7 +35,7 @@ bool writeAll(int fd, const char *data, ssize_t size)
 
 // Copies the bytes of `sourceFd` into a fresh temporary file in `folder` and
 // returns its path, or an empty text on failure (nothing is left behind).
-QString copyToTemporary(int sourceFd, const QString &folder, mode_t mode)
+QString copyToTemporary(int sourceFd, const QString &folder, mode_t mode, bool sync)
 {
     QByteArray pattern = nativePath(folder + QStringLiteral("/.ls-copy-XXXXXX"));
     const int out = ::mkstemp(pattern.data());
@@ -59,7 +59,7 @@ QString copyToTemporary(int sourceFd, const QString &folder, mode_t mode)
         }
     }
     ok = ok && ::fchmod(out, mode & 0777) == 0;
-    ok = ok && ::fsync(out) == 0;
+    ok = ok && (!sync || ::fsync(out) == 0);
     ok = ::close(out) == 0 && ok;
     if (!ok) {
         ::unlink(pattern.constData());
@@ -112,7 +112,7 @@ CopyResult copyFileSafely(const QString &source, const QString &target, bool ove
         }
     }
     const QString folder = QFileInfo(target).absolutePath();
-    const QString temporary = copyToTemporary(in, folder, sourceStat.st_mode);
+    const QString temporary = copyToTemporary(in, folder, sourceStat.st_mode, true);
     ::close(in);
     if (temporary.isEmpty())
         return CopyResult::Failed;
@@ -216,6 +216,35 @@ bool samePath(const QString &a, const QString &b)
         return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
     };
     return clean(a) == clean(b);
+}
+
+QString stageCopy(const QString &source, const QString &target)
+{
+    const int in = ::open(nativePath(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return {};
+    struct stat sourceStat {};
+    struct stat targetStat {};
+    const bool regular = ::fstat(in, &sourceStat) == 0 && S_ISREG(sourceStat.st_mode);
+    const bool sameFile = ::stat(nativePath(target).constData(), &targetStat) == 0 &&
+                          targetStat.st_dev == sourceStat.st_dev &&
+                          targetStat.st_ino == sourceStat.st_ino;
+    const QString temporary =
+        regular && !sameFile
+            ? copyToTemporary(in, QFileInfo(target).absolutePath(), sourceStat.st_mode, false)
+            : QString();
+    ::close(in);
+    return temporary;
+}
+
+bool syncFileSystem(const QString &path)
+{
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 bool syncFolder(const QString &folder)

@@ -32,6 +32,15 @@ enum class CopyResult {
 CopyResult copyFileSafely(const QString &source, const QString &target, bool overwrite,
                           bool syncTargetFolder = true);
 
+// For many copies at once: copies `source` into a temporary file beside `target`
+// without syncing it and returns that file's path (empty on failure, or when
+// source and target are the same file). Sync the file system once with
+// syncFileSystem(), then rename each temporary over its target and sync the
+// folders.
+QString stageCopy(const QString &source, const QString &target);
+// Flushes every file of the file system that holds `path` (syncfs).
+bool syncFileSystem(const QString &path);
+
 // A stored relative path ("20240101\\1_x.wav" or with '/') as '/'-separated parts,
 // or nothing when it is absolute, has a drive prefix, a "..", "." or empty part,
 // or a NUL character.

@@ -103,24 +103,59 @@ bool markBackedUp(const QString &livePath, int busyTimeoutMs, const std::vector<
     return db.commit();
 }
 
-// Copies one record's recording into the backup's Data folder: the last eight
+// A recording copied into the backup under a temporary name, waiting for the
+// batch's file-system sync before it is renamed into place.
+struct StagedRecording {
+    int id = 0;
+    QString temporary;
+    QString target;
+    QString fileName;
+};
+
+// Stages one record's recording for the backup's Data folder: the last eight
 // characters of the stored folder part, then the file name.
-bool backupRecording(CallLogStore &store, const QString &dataFolder, const ACallLogInfo &record,
-                     std::set<QString> &foldersToSync)
+std::optional<StagedRecording> stageRecording(CallLogStore &store, const QString &dataFolder,
+                                              const ACallLogInfo &record)
 {
     const QString stored = record.WaveFilePath.trimmed();
-    const QString fileName = storedFileNamePart(stored);
+    StagedRecording staged{record.ID, QString(), QString(), storedFileNamePart(stored)};
     const QString source = store.FindRecordingFile(stored, LookupMode::LiveOnly);
-    const QString folderPart = storedFolderPart(stored);
-    const QString target =
-        joinStoredPath(dataFolder, folderPart.right(8) + QLatin1Char('/') + fileName);
-    if (source.isEmpty() || target.isEmpty() || !QDir().mkpath(QFileInfo(target).path()) ||
-        copyFileSafely(source, target, true, false) != CopyResult::Copied) {
-        WriteLog(storeText("Log.CopyFileFail", {fileName}), LogError);
-        return false;
+    staged.target = joinStoredPath(dataFolder, storedFolderPart(stored).right(8) +
+                                                   QLatin1Char('/') + staged.fileName);
+    if (!source.isEmpty() && !staged.target.isEmpty() &&
+        QDir().mkpath(QFileInfo(staged.target).path()))
+        staged.temporary = stageCopy(source, staged.target);
+    if (staged.temporary.isEmpty()) {
+        WriteLog(storeText("Log.CopyFileFail", {staged.fileName}), LogError);
+        return std::nullopt;
     }
-    foldersToSync.insert(QFileInfo(target).path());
-    return true;
+    return staged;
+}
+
+// Puts the staged copies in place once their data is on disk; returns the IDs
+// of the records whose copy is in place, folder entries synced.
+std::vector<int> placeStagedRecordings(const QString &dataFolder,
+                                       const std::vector<StagedRecording> &staged, int *failures)
+{
+    std::vector<int> placed;
+    if (staged.empty())
+        return placed;
+    const bool synced = syncFileSystem(dataFolder);
+    std::set<QString> folders;
+    for (const StagedRecording &s : staged) {
+        if (synced && ::rename(QFile::encodeName(s.temporary).constData(),
+                               QFile::encodeName(s.target).constData()) == 0) {
+            placed.push_back(s.id);
+            folders.insert(QFileInfo(s.target).path());
+        } else {
+            QFile::remove(s.temporary);
+            WriteLog(storeText("Log.CopyFileFail", {s.fileName}), LogError);
+            ++*failures;
+        }
+    }
+    for (const QString &folder : folders)
+        syncFolder(folder);
+    return placed;
 }
 
 bool copySettingsFile(const QString &from, const QString &to)
@@ -248,18 +283,26 @@ BackupResult runBackup(CallLogStore &store, const QString &backupFolder, Progres
             QSqlDatabase db = target.database();
             db.transaction();
             std::vector<int> done;
-            std::set<QString> foldersToSync;
+            std::vector<StagedRecording> staged;
             for (const ACallLogInfo &record : batch) {
                 after = record.ID;
                 ++result.recordsRead;
                 const bool recorded =
                     record.CallType == kCallInbound || record.CallType == kCallOutbound;
-                const bool copied =
-                    !recorded || backupRecording(store, dataFolder, record, foldersToSync);
-                if (saveOn(db, record) && copied)
+                std::optional<StagedRecording> copy;
+                if (recorded)
+                    copy = stageRecording(store, dataFolder, record);
+                // The record goes into the backup file even when its recording could
+                // not be copied; it is marked only with its copy.
+                const bool saved = saveOn(db, record);
+                if (saved && copy)
+                    staged.push_back(*copy);
+                else if (saved && !recorded)
                     done.push_back(record.ID);
                 else
                     ++result.failures;
+                if (copy && !saved)
+                    QFile::remove(copy->temporary);
                 progress.progress(onBackuping, std::min(100, percentOf(result.recordsRead, total)));
                 if (progress.cancelRequested()) {
                     result.cancelled = true;
@@ -267,8 +310,9 @@ BackupResult runBackup(CallLogStore &store, const QString &backupFolder, Progres
                 }
             }
             // Marked only once the copies are on disk and committed in the backup file.
-            for (const QString &folder : foldersToSync)
-                syncFolder(folder);
+            const std::vector<int> placed =
+                placeStagedRecordings(dataFolder, staged, &result.failures);
+            done.insert(done.end(), placed.begin(), placed.end());
             if (!db.commit()) {
                 db.rollback();
                 result.failures += static_cast<int>(done.size());

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,15 @@ TEST(StoreFileOps, CopyNeverDestroysTheTargetBeforeTheCopyIsComplete)
               CopyResult::Failed);
     // No temporary file is left behind.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+
+    // A staged copy lies beside its target until the caller renames it.
+    EXPECT_TRUE(stageCopy(source, link).isEmpty());
+    EXPECT_TRUE(stageCopy(dir.filePath(QStringLiteral("none")), target).isEmpty());
+    const QString staged = stageCopy(source, target);
+    EXPECT_EQ(QFileInfo(staged).path(), dir.path());
+    EXPECT_EQ(readFile(staged), "new recording");
+    EXPECT_TRUE(syncFileSystem(dir.path()));
+    EXPECT_TRUE(QFile::remove(staged));
 }
 
 TEST(StoreFileOps, RenameNoReplaceAndPathIdentity)
