@@ -26,6 +26,7 @@ public:
         return inner_.deleteOldest(count, records);
     }
     void flush() override;
+    bool contains(const ACallLogInfo &record) override { return inner_.contains(record); }
 
 private:
     struct Job {

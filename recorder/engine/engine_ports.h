@@ -92,6 +92,10 @@ public:
     }
     // Returns once every record handed over so far has been stored or refused.
     virtual void flush() {}
+    // Whether the call log holds this record already (same file, sequence number,
+    // start and line): a record recovered after a crash may have gone in just
+    // before the process died.
+    virtual bool contains(const ACallLogInfo &) { return false; }
     // Deletes the `count` oldest unlocked records and their files; returns the
     // files deleted and sets `records` to the records deleted.
     virtual int deleteOldest(int count, int *records) = 0;

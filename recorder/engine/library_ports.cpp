@@ -1,13 +1,16 @@
 #include "engine/library_ports.h"
 
 #include "chanpub.h"
+#include "store/call_log_sql.h"
 #include "store/call_log_store.h"
+#include "store/database.h"
 #include "text_codec.h"
 #include "vbx_net.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 
 #include <sys/statvfs.h>
 
@@ -227,6 +230,21 @@ int StoreCallLogPort::deleteOldest(int count, int *records)
     const int files = store_.DeleteOldestRecords(count, deleted);
     *records = deleted;
     return files;
+}
+
+bool StoreCallLogPort::contains(const ACallLogInfo &record)
+{
+    DbConnection db(store_.callLogPath(), DbMode::ReadOnly, false);
+    if (!db.isOpen())
+        return false;
+    QSqlQuery q(db.database());
+    q.prepare(QString(sql::kExistsSame));
+    q.addBindValue(record.WaveFilePath);
+    q.addBindValue(record.SeqID);
+    q.addBindValue(record.StartDate);
+    q.addBindValue(record.StartTime);
+    q.addBindValue(record.Chan);
+    return q.exec() && q.next();
 }
 
 std::optional<int64_t> StatvfsDiskSpace::freeMegabytes(const QString &folder)

@@ -51,6 +51,7 @@ public:
     explicit StoreCallLogPort(CallLogStore &store) : store_(store) {}
     bool insert(const ACallLogInfo &record) override;
     int deleteOldest(int count, int *records) override;
+    bool contains(const ACallLogInfo &record) override;
 
 private:
     CallLogStore &store_;

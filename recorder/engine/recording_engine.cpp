@@ -1083,6 +1083,8 @@ int RecordingEngine::recoverInterruptedRecordings()
     int recovered = 0;
     for (const RecoveredRecording &rec : journal_->takeLeftovers()) {
         ++recovered;
+        if (rec.complete && callLog_.contains(rec.record))
+            continue;
         if (rec.complete) {
             WriteLog(QStringLiteral("Stored the call record of %1, which waited for the call log "
                                     "when the program ended")

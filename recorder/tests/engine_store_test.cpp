@@ -254,7 +254,21 @@ TEST_F(EngineWithStore, RecordsNotYetStoredWhenTheProcessDiesAreStoredAtTheNextS
     clock.advanceSeconds(7);
     dying.RunEngineTick();
 
+    // The missed call's entry, kept to be put back below as if the process had
+    // died between the record's insert and the entry's removal.
+    const QStringList entries =
+        QDir(engine->journalFolder()).entryList({QStringLiteral("rec-*.json")}, QDir::Files);
+    ASSERT_EQ(entries.size(), 1);
+    QFile missedEntry(QDir(engine->journalFolder()).filePath(entries[0]));
+    ASSERT_TRUE(missedEntry.open(QIODevice::ReadOnly));
+    const QByteArray missedJson = missedEntry.readAll();
+    missedEntry.close();
     EXPECT_EQ(engine->recoverInterruptedRecordings(), 2);
+    QFile again(missedEntry.fileName());
+    ASSERT_TRUE(again.open(QIODevice::WriteOnly));
+    again.write(missedJson);
+    again.close();
+    EXPECT_EQ(engine->recoverInterruptedRecordings(), 1); // found in the log: not stored twice
     DbConnection db(store->callLogPath(), DbMode::ReadOnly, false);
     QSqlQuery q(db.database());
     ASSERT_TRUE(q.exec(QStringLiteral("Select CallType, DuringTime, Chan from CallLogTable "
