@@ -189,6 +189,8 @@ QString fileNameFirstPart(int fileNameRule, int channel, const QString &lineName
 {
     if (fileNameRule == 0)
         return QString::number(channel + 1);
+    if (lineName.isEmpty())
+        return {}; // the name then begins with "_" and the time stamp
     QString name = lineName;
     name.replace(QLatin1Char('.'), QLatin1Char('_'));
     return sanitizeFileName(name);

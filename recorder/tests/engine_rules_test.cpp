@@ -153,7 +153,7 @@ TEST(FileNames, NamesFoldersAndRename)
     // keeps the time stamp.
     EXPECT_EQ(fileNameFirstPart(1, 4, q("Sales.1")), q("Sales_1"));
     EXPECT_EQ(fileNameFirstPart(1, 4, q("../x")), q("___x"));
-    EXPECT_EQ(fileNameFirstPart(1, 4, QString()), q("_"));
+    EXPECT_EQ(fileNameFirstPart(1, 4, QString()), QString());
     EXPECT_EQ(fileNameFirstPart(0, 4, q("Sales.1")), q("5"));
     EXPECT_TRUE(fileNameSuffix(QString()).isEmpty());
 }
