@@ -1,4 +1,4 @@
-# The search view, playback, record actions and the log viewer,
+# The search view, playback, record actions, the settings dialog and the log viewer,
 # over linescribe_core. The player decodes recordings with libsndfile and keeps
 # the pitch at other speeds with SoundTouch.
 find_package(PkgConfig REQUIRED)
@@ -17,7 +17,9 @@ add_library(linescribe_search STATIC
   search/waveform_strip.cpp
   search/search_view.cpp
   search/column_chooser.cpp
-  dialogs/log_viewer.cpp)
+  dialogs/log_viewer.cpp
+  settings/settings_rules.cpp
+  settings/settings_dialog.cpp)
 target_include_directories(linescribe_search PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(linescribe_search PUBLIC linescribe_gui Qt6::PrintSupport
                       PRIVATE PkgConfig::LS_SNDFILE PkgConfig::LS_SOUNDTOUCH)
@@ -30,6 +32,8 @@ if(LS_BUILD_TESTS)
   ls_add_recorder_test(NAME search_view_test SOURCES tests/search_view_test.cpp
                        LIBS linescribe_search TIMEOUT 60)
   ls_add_recorder_test(NAME search_log_viewer_test SOURCES tests/search_log_viewer_test.cpp
+                       LIBS linescribe_search TIMEOUT 60)
+  ls_add_recorder_test(NAME settings_dialog_test SOURCES tests/settings_dialog_test.cpp
                        LIBS linescribe_search TIMEOUT 60)
   ls_add_recorder_test(NAME search_results_test SOURCES tests/search_results_test.cpp
                        LIBS linescribe_search TIMEOUT 60)

@@ -48,12 +48,18 @@ QString limitNote(const QString &note)
 
 QStringList builtInMailTemplate()
 {
-    return {QStringLiteral("方向: %direction%"),   QStringLiteral("日期: %date%"),
-            QStringLiteral("时间: %time%"),        QStringLiteral("线路: %line%"),
-            QStringLiteral("坐席工号: %agentid%"), QStringLiteral("坐席名称: %agent%"),
-            QStringLiteral("主叫号码: %cid%"),     QStringLiteral("主叫名称: %callername%"),
-            QStringLiteral("按键码: %dtmf%"),      QStringLiteral("持续时间: %during%"),
-            QStringLiteral("备注: %comment%")};
+    return {QStringLiteral("这是电话录音系统生成的一个录音记录，附件是录音文件。"),
+            QString(),
+            QStringLiteral("    日期：%date%"),
+            QStringLiteral("    时间：%time%"),
+            QStringLiteral("    线路：%line%"),
+            QStringLiteral("    座席：%agent%"),
+            QStringLiteral("    主叫：%cid%"),
+            QStringLiteral("    主叫姓名：%callername%"),
+            QStringLiteral("    按键码：%dtmf%"),
+            QStringLiteral("    持续时间：%during%"),
+            QString(),
+            QStringLiteral("打开附件，可以播放该录音文件。")};
 }
 
 QStringList loadMailTemplate(const QString &path)

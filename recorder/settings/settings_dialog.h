@@ -1,0 +1,114 @@
+// The system settings dialog ("系统设置"): general, recording, recording and
+// search folders, backup, disk space, no-record numbers, mail and log level.
+// Each show reloads from the settings in memory; "确定" checks, writes only
+// the keys that changed (whole lists under their locks) and applies autostart.
+#pragma once
+
+#include "settings/settings_rules.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+
+namespace ls {
+
+class CallLogStore;
+class SystemSettings;
+
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    SettingsDialog(SystemSettings &settings, CallLogStore *store, QString mailTemplatePath,
+                   QString executablePath, AutostartFolders autostart, QWidget *parent = nullptr);
+
+    // Fills every page from the settings (each show).
+    void load();
+    // "确定": false, with the message shown, when a check refuses the settings.
+    bool apply();
+    // Replaces the message dialog (tests).
+    void setMessage(std::function<void(const QString &, const QString &)> message)
+    {
+        message_ = std::move(message);
+    }
+
+    QListWidget *recordFolders() const { return recordFolders_; }
+    QListWidget *searchFolders() const { return searchFolders_; }
+    QListWidget *numbers() const { return numbers_; }
+    // The folder lists' and the number list's add, with their checks.
+    bool addRecordFolder(const QString &folder);
+    bool addSearchFolder(const QString &folder);
+    bool addNumber(const QString &number);
+    void moveRecordFolder(int row, bool up);
+    void clearBackupFlag();
+
+    int exec() override;
+
+private:
+    QWidget *buildGeneralPage();
+    QWidget *buildRecordingPage();
+    QWidget *buildFoldersPage();
+    QWidget *buildBackupPage();
+    QWidget *buildDiskPage();
+    QWidget *buildNumbersPage();
+    QWidget *buildMailPage();
+    QWidget *buildLogPage();
+    void updateEnabling();
+    static QStringList items(const QListWidget *list);
+
+    SystemSettings &settings_;
+    CallLogStore *store_;
+    QString mailTemplatePath_;
+    QString executablePath_;
+    AutostartFolders autostart_;
+    std::function<void(const QString &, const QString &)> message_;
+    bool recordFoldersChanged_ = false;
+    bool searchFoldersChanged_ = false;
+    bool numbersChanged_ = false;
+    bool mailBodyChanged_ = false;
+
+    QTabWidget *pages_;
+    QCheckBox *autoRun_;
+    QComboBox *autoRunMode_;
+    QLineEdit *systemId_;
+    QCheckBox *showLangSel_;
+    QCheckBox *sendToDevice_;
+    QCheckBox *forbidDevWeb_;
+    QRadioButton *controlModes_[5];
+    QLineEdit *startKey_;
+    QLineEdit *stopKey_;
+    QLineEdit *wpStopKey_;
+    QComboBox *encoding_;
+    QCheckBox *agc_;
+    QComboBox *fileNameRule_;
+    QComboBox *folderRule_;
+    QListWidget *recordFolders_;
+    QListWidget *searchFolders_;
+    QCheckBox *newPath1Enable_;
+    QLineEdit *newPath1_;
+    QCheckBox *newPath2Enable_;
+    QLineEdit *newPath2_;
+    QLineEdit *backupPath_;
+    QLineEdit *lastBackup_;
+    class QPushButton *clearBackup_;
+    QSpinBox *minDiskSpace_;
+    QCheckBox *autoDel_;
+    QSpinBox *spaceToDel_;
+    QSpinBox *filesToDel_;
+    QCheckBox *autoAlert_;
+    QSpinBox *spaceToAlert_;
+    QListWidget *numbers_;
+    QLineEdit *subject_;
+    QPlainTextEdit *mailBody_;
+    QComboBox *logLevel_;
+};
+
+} // namespace ls

@@ -1,0 +1,85 @@
+#include "settings/settings_rules.h"
+
+#include "config/language_table.h"
+#include "store/file_ops.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStorageInfo>
+
+namespace ls {
+
+namespace {
+
+// The mount point of the file system a folder is (or will be) on.
+QString mountPointOf(QString folder)
+{
+    QFileInfo info(folder);
+    while (!info.exists() && !info.absolutePath().isEmpty() &&
+           info.absoluteFilePath() != info.absolutePath())
+        info.setFile(info.absolutePath());
+    return QStorageInfo(info.absoluteFilePath()).rootPath();
+}
+
+} // namespace
+
+std::optional<QString> recordingFoldersSharingADisk(const QStringList &folders)
+{
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        for (qsizetype j = i + 1; j < folders.size(); ++j) {
+            if (sameDrive(folders[i], folders[j]))
+                return mountPointOf(folders[i]) + QLatin1Char(' ') + LangText("Log.LimitPathAlert");
+        }
+    }
+    return std::nullopt;
+}
+
+int compressModeOfIndex(int index)
+{
+    return index >= 0 && index <= 4 ? index : 1;
+}
+
+AutostartFolders AutostartFolders::system()
+{
+    return {QStringLiteral("/etc/xdg/autostart"),
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                QStringLiteral("/autostart")};
+}
+
+QString autostartEntryPath(const AutostartFolders &folders, int mode)
+{
+    return (mode == 0 ? folders.anyUser : folders.currentUser) +
+           QStringLiteral("/linescribe.desktop");
+}
+
+bool writeAutostartEntry(const QString &entryPath, const QString &executablePath)
+{
+    if (!QDir().mkpath(QFileInfo(entryPath).absolutePath()))
+        return false;
+    QSaveFile file(entryPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QString quoted = executablePath;
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    const QString text =
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=LineScribe\nExec=\"") + quoted +
+        QStringLiteral("\" -logon\nX-GNOME-Autostart-enabled=true\n");
+    file.write(text.toUtf8());
+    return file.commit();
+}
+
+bool removeAutostartEntry(const QString &entryPath)
+{
+    return !QFile::exists(entryPath) || QFile::remove(entryPath);
+}
+
+bool restrictToOwner(const QString &path)
+{
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace ls

@@ -1,0 +1,41 @@
+// The rules of the settings dialog that do not need a window: the two checks of
+// "确定", the XDG autostart entry, and owner-only permissions for the files that
+// hold passwords.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace ls {
+
+// The message when two recording folders lie on the same file system (each
+// folder only helps with its own disk's space): the mount point, a blank and
+// "Log.LimitPathAlert". Nothing when every folder has its own file system.
+std::optional<QString> recordingFoldersSharingADisk(const QStringList &folders);
+
+// Key control (mode 1) needs a start key.
+inline bool missingStartKey(int recControlMode, const QString &startKey)
+{
+    return recControlMode == 1 && startKey.trimmed().isEmpty();
+}
+
+// The record format code of a RecCompressMode list index (other indices: mode 1).
+int compressModeOfIndex(int index);
+
+// Autostart: an XDG autostart entry "linescribe.desktop" that starts the
+// program with -logon. Mode 0 (any user) uses the system folder, mode 1 the user's.
+struct AutostartFolders {
+    QString anyUser;     // /etc/xdg/autostart
+    QString currentUser; // ~/.config/autostart
+    static AutostartFolders system();
+};
+QString autostartEntryPath(const AutostartFolders &folders, int mode);
+bool writeAutostartEntry(const QString &entryPath, const QString &executablePath);
+bool removeAutostartEntry(const QString &entryPath);
+
+// Readable and writable by the owner only.
+bool restrictToOwner(const QString &path);
+
+} // namespace ls
