@@ -40,6 +40,8 @@ CopyResult copyFileSafely(const QString &source, const QString &target, bool ove
 QString stageCopy(const QString &source, const QString &target);
 // Flushes every file of the file system that holds `path` (syncfs).
 bool syncFileSystem(const QString &path);
+// Flushes one file's data to disk.
+bool syncFile(const QString &path);
 
 // A stored relative path ("20240101\\1_x.wav" or with '/') as '/'-separated parts,
 // or nothing when it is absolute, has a drive prefix, a "..", "." or empty part,

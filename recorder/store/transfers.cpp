@@ -140,11 +140,13 @@ std::vector<int> placeStagedRecordings(const QString &dataFolder,
     std::vector<int> placed;
     if (staged.empty())
         return placed;
+    // Some network file systems refuse syncfs; each file is synced alone there.
     const bool synced = syncFileSystem(dataFolder);
     std::set<QString> folders;
     for (const StagedRecording &s : staged) {
-        if (synced && ::rename(QFile::encodeName(s.temporary).constData(),
-                               QFile::encodeName(s.target).constData()) == 0) {
+        if ((synced || syncFile(s.temporary)) &&
+            ::rename(QFile::encodeName(s.temporary).constData(),
+                     QFile::encodeName(s.target).constData()) == 0) {
             placed.push_back(s.id);
             folders.insert(QFileInfo(s.target).path());
         } else {
