@@ -17,6 +17,7 @@ add_library(linescribe_search STATIC
   search/waveform_strip.cpp
   search/search_view.cpp
   search/column_chooser.cpp
+  search/record_property_dialog.cpp
   dialogs/log_viewer.cpp
   settings/settings_rules.cpp
   settings/settings_dialog.cpp)

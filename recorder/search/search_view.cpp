@@ -6,6 +6,7 @@
 #include "dialogs/sound_mixer.h"
 #include "search/column_chooser.h"
 #include "search/record_actions.h"
+#include "search/record_property_dialog.h"
 #include "search/recording_decoder.h"
 #include "search/recording_player.h"
 #include "search/search_panel.h"
@@ -304,6 +305,7 @@ void SearchView::buildTable()
     QAction *lock = menuAction("menuLock", QStringLiteral("锁定(&L)"));
     QAction *unlock = menuAction("menuUnlock", QStringLiteral("取消锁定(&N)"));
     QAction *note = menuAction("menuNote", QStringLiteral("编辑呼叫记录的备注..."));
+    QAction *properties = menuAction("menuProperties", QStringLiteral("属性(&R)"));
     QAction *all = menuAction("menuSelectAll", QStringLiteral("全部选定(&A)"),
                               QKeySequence(Qt::CTRL | Qt::Key_A));
     connect(menuPlay_, &QAction::triggered, this, [this] { playSelection(true); });
@@ -317,6 +319,13 @@ void SearchView::buildTable()
     connect(lock, &QAction::triggered, this, [this] { lockSelected(true); });
     connect(unlock, &QAction::triggered, this, [this] { lockSelected(false); });
     connect(note, &QAction::triggered, this, &SearchView::editNote);
+    connect(properties, &QAction::triggered, this, [this] {
+        const std::vector<int> rows = selectedRows();
+        if (rows.empty())
+            return;
+        RecordPropertyDialog dialog(model_.record(rows.front()), store_, this);
+        dialog.exec();
+    });
     connect(all, &QAction::triggered, this, [this] {
         model_.fetchAll();
         table_->selectAll();

@@ -4,6 +4,7 @@
 #include "config/system_settings.h"
 #include "search/column_chooser.h"
 #include "search/record_actions.h"
+#include "search/record_property_dialog.h"
 #include "search/recording_player.h"
 #include "search/search_panel.h"
 #include "search/search_view.h"
@@ -313,6 +314,33 @@ private Q_SLOTS:
         chooser.reset();
         QVERIFY(chooser.confirm());
         QCOMPARE(chooser.chosen().size(), size_t(10));
+    }
+
+    void recordProperties()
+    {
+        CallLogStore store(dir_.path());
+        SearchView view(dir_.path(), nullptr, nullptr, true);
+        view.runSearch();
+        const struct {
+            int row;
+            QString type;
+            QString file;
+            QString size;
+        } cases[] = {
+            {0, QStringLiteral("呼入"), dir_.filePath(QStringLiteral("data/day/0.wav")),
+             QStringLiteral("46 KB")},
+            {1, QStringLiteral("呼出"), QStringLiteral("day\\1.wav"), QStringLiteral("未知")},
+            {2, QStringLiteral("未接"), QString(), QString()},
+            {5, QStringLiteral("未知"), dir_.filePath(QStringLiteral("data/day/5.wav")),
+             QStringLiteral("46 KB")},
+        };
+        for (const auto &c : cases) {
+            RecordPropertyDialog dialog(view.model().record(c.row), store);
+            QCOMPARE(dialog.valueOf(QStringLiteral("呼叫类型 :")), c.type);
+            QCOMPARE(dialog.valueOf(QStringLiteral("录音文件 :")), c.file);
+            QCOMPARE(dialog.valueOf(QStringLiteral("大小 :")), c.size);
+            QCOMPARE(dialog.valueOf(QStringLiteral("坐席名称 :")), QStringLiteral("未知"));
+        }
     }
 
     void positionDisplay_data()
