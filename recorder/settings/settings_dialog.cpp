@@ -7,6 +7,8 @@
 #include "store/call_log_store.h"
 #include "store/store_texts.h"
 
+#include "ini_file.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,9 +19,11 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QNetworkInterface>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -27,6 +31,7 @@
 #include <QSaveFile>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace ls {
@@ -71,10 +76,10 @@ void fillList(QListWidget *list, const QStringList &entries)
 
 SettingsDialog::SettingsDialog(SystemSettings &settings, CallLogStore *store,
                                QString mailTemplatePath, QString executablePath,
-                               AutostartFolders autostart, QWidget *parent)
+                               AutostartFolders autostart, QString libVbxIni, QWidget *parent)
     : QDialog(parent), settings_(settings), store_(store),
       mailTemplatePath_(std::move(mailTemplatePath)), executablePath_(std::move(executablePath)),
-      autostart_(std::move(autostart))
+      autostart_(std::move(autostart)), libVbxIni_(std::move(libVbxIni))
 {
     setObjectName(QStringLiteral("TSysSettingsForm"));
     setWindowTitle(QStringLiteral("系统设置"));
@@ -84,6 +89,7 @@ SettingsDialog::SettingsDialog(SystemSettings &settings, CallLogStore *store,
     auto *layout = new QVBoxLayout(this);
     pages_ = new QTabWidget(this);
     pages_->addTab(buildGeneralPage(), QStringLiteral("通用"));
+    pages_->addTab(buildDevicePage(), QStringLiteral("设备地址"));
     pages_->addTab(buildRecordingPage(), QStringLiteral("录音方式"));
     pages_->addTab(buildFoldersPage(), QStringLiteral("录音路径"));
     pages_->addTab(buildBackupPage(), QStringLiteral("备份"));
@@ -372,8 +378,233 @@ QWidget *SettingsDialog::buildLogPage()
     return page;
 }
 
+QWidget *SettingsDialog::buildDevicePage()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *top = new QFormLayout;
+    localIp_ = new QComboBox(page);
+    localIp_->setObjectName(QStringLiteral("cbLocalIP"));
+    localIp_->setEditable(true);
+    localIp_->lineEdit()->setMaxLength(15);
+    localPort_ = spin(page, "spLocalPort", 0, 65535, 1);
+    connMode_ = new QComboBox(page);
+    connMode_->setObjectName(QStringLiteral("cbConnMode"));
+    connMode_->addItems({QStringLiteral("服务器主动连接录音设备 ( 默认 )"),
+                         QStringLiteral("录音设备主动连接服务器 ")});
+    top->addRow(QStringLiteral("本机地址："), localIp_);
+    top->addRow(QStringLiteral("端口："), localPort_);
+    top->addRow(QStringLiteral("连接模式："), connMode_);
+    layout->addLayout(top);
+    deviceTable_ = new QTableWidget(0, 5, page);
+    deviceTable_->setObjectName(QStringLiteral("lvDevices"));
+    deviceTable_->setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("设备 IP 地址"),
+                                             QStringLiteral("端口"), QStringLiteral("通道数"),
+                                             QStringLiteral("硬件序列号")});
+    deviceTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    deviceTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    deviceTable_->verticalHeader()->hide();
+    layout->addWidget(deviceTable_, 1);
+    auto *fields = new QFormLayout;
+    deviceIp_ = new QLineEdit(page);
+    devicePort_ = spin(page, "spDevicePort", 0, 65532, 1);
+    deviceChannels_ = new QComboBox(page);
+    deviceChannels_->addItems(
+        {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8")});
+    deviceSerial_ = new QLineEdit(page);
+    deviceUser_ = new QLineEdit(page);
+    devicePassword_ = new QLineEdit(page);
+    devicePassword_->setEchoMode(QLineEdit::Password);
+    deviceComment_ = new QLineEdit(page);
+    for (QLineEdit *edit : {deviceSerial_, deviceUser_, devicePassword_, deviceComment_})
+        edit->setMaxLength(16);
+    fields->addRow(QStringLiteral("设备 IP 地址"), deviceIp_);
+    fields->addRow(QStringLiteral("端口"), devicePort_);
+    fields->addRow(QStringLiteral("通道数"), deviceChannels_);
+    fields->addRow(QStringLiteral("硬件序列号"), deviceSerial_);
+    fields->addRow(QStringLiteral("用户名"), deviceUser_);
+    fields->addRow(QStringLiteral("密码"), devicePassword_);
+    fields->addRow(QStringLiteral("备注"), deviceComment_);
+    layout->addLayout(fields);
+    auto *buttons = new QHBoxLayout;
+    auto *add = new QPushButton(QStringLiteral("增加 "), page);
+    auto *edit = new QPushButton(QStringLiteral("修改 "), page);
+    auto *remove = new QPushButton(QStringLiteral("删除 "), page);
+    for (QPushButton *b : {add, edit, remove})
+        buttons->addWidget(b);
+    layout->addLayout(buttons);
+
+    const auto fromFields = [this] {
+        return DeviceRow{deviceIp_->text().trimmed(),
+                         devicePort_->value(),
+                         deviceChannels_->currentText().toInt(),
+                         deviceSerial_->text().trimmed(),
+                         deviceUser_->text().trimmed(),
+                         devicePassword_->text().trimmed(),
+                         deviceComment_->text().trimmed()};
+    };
+    connect(add, &QPushButton::clicked, this, [this, fromFields] {
+        if (addDevice(fromFields())) {
+            for (QLineEdit *e :
+                 {deviceIp_, deviceSerial_, deviceUser_, devicePassword_, deviceComment_})
+                e->clear();
+        }
+    });
+    connect(edit, &QPushButton::clicked, this, [this, fromFields] {
+        const int row = deviceTable_->currentRow();
+        DeviceRow changed = fromFields();
+        const bool byAddress = connMode_->currentIndex() == 0;
+        if (row < 0 || (byAddress ? changed.ip : changed.serial).isEmpty())
+            return;
+        (byAddress ? changed.serial : changed.ip).clear();
+        devices_[row] = changed;
+        devicesChanged_ = true;
+        showDevices();
+    });
+    connect(remove, &QPushButton::clicked, this,
+            [this] { removeDevice(deviceTable_->currentRow()); });
+    connect(deviceTable_, &QTableWidget::cellDoubleClicked, this, [this](int row) {
+        const DeviceRow &d = devices_.at(row);
+        deviceIp_->setText(d.ip);
+        devicePort_->setValue(d.port);
+        const int channels = deviceChannels_->findText(QString::number(d.channels));
+        if (channels >= 0)
+            deviceChannels_->setCurrentIndex(channels);
+        deviceSerial_->setText(d.serial);
+        deviceUser_->setText(d.user);
+        devicePassword_->setText(d.password);
+        deviceComment_->setText(d.comment);
+    });
+    connect(connMode_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        setConnectionMode(index);
+        devicesChanged_ = true;
+    });
+    connect(localIp_, &QComboBox::editTextChanged, this, [this] { devicesChanged_ = true; });
+    connect(localPort_, &QSpinBox::valueChanged, this, [this] { devicesChanged_ = true; });
+    return page;
+}
+
+void SettingsDialog::setConnectionMode(int index)
+{
+    if (connMode_->currentIndex() != index)
+        connMode_->setCurrentIndex(index);
+    const bool byAddress = index == 0;
+    deviceIp_->setEnabled(byAddress);
+    devicePort_->setEnabled(byAddress);
+    deviceSerial_->setEnabled(!byAddress);
+}
+
+bool SettingsDialog::addDevice(const DeviceRow &row)
+{
+    DeviceRow added = row;
+    const bool byAddress = connMode_->currentIndex() == 0;
+    if ((byAddress ? added.ip : added.serial).isEmpty())
+        return false;
+    (byAddress ? added.serial : added.ip).clear();
+    devices_ << added;
+    devicesChanged_ = true;
+    showDevices();
+    return true;
+}
+
+void SettingsDialog::removeDevice(int row)
+{
+    if (row < 0 || row >= devices_.size())
+        return;
+    devices_.removeAt(row);
+    devicesChanged_ = true;
+    showDevices();
+}
+
+void SettingsDialog::showDevices()
+{
+    deviceTable_->setRowCount(static_cast<int>(devices_.size()));
+    for (int i = 0; i < devices_.size(); ++i) {
+        const DeviceRow &d = devices_.at(i);
+        const QString cells[5] = {QString::number(i + 1), d.ip, QString::number(d.port),
+                                  QString::number(d.channels), d.serial};
+        for (int c = 0; c < 5; ++c)
+            deviceTable_->setItem(i, c, new QTableWidgetItem(cells[c]));
+    }
+}
+
+void SettingsDialog::loadDevices()
+{
+    IniFile ini(libVbxIni_.toStdString());
+    ini.load();
+    const auto text = [&](const char *section, const std::string &key, const char *fallback = "") {
+        return QString::fromStdString(ini.readString(section, key, fallback)).trimmed();
+    };
+    localIp_->clear();
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            localIp_->addItem(address.toString());
+    }
+    localIp_->setEditText(text("LocalIP", "IP"));
+    localPort_->setValue(ini.readProfileInt("LocalIP", "Port", 0));
+    const int mode = ini.readProfileInt("Network", "ConnMode", 1);
+    devices_.clear();
+    const int count = std::clamp(ini.readProfileInt("Network", "Count", 0), 0, 100);
+    for (int n = 1; n <= count; ++n) {
+        const std::string i = std::to_string(n);
+        devices_ << DeviceRow{text("Network", "IP" + i),
+                              ini.readProfileInt("Network", "Port" + i, 6000),
+                              ini.readProfileInt("Network", "Board" + i + "ChanCount", 8),
+                              text("Network", "Serial" + i),
+                              text("Network", "User" + i),
+                              text("Network", "Password" + i),
+                              text("Network", "Comment" + i)};
+    }
+    showDevices();
+    setConnectionMode(mode == 2 ? 1 : 0);
+    for (QLineEdit *e : {deviceIp_, deviceSerial_, deviceUser_, devicePassword_, deviceComment_})
+        e->clear();
+}
+
+bool SettingsDialog::saveDevices()
+{
+    IniFile ini(libVbxIni_.toStdString());
+    ini.load();
+    ini.setValue("LocalIP", "IP", localIp_->currentText().trimmed().toStdString());
+    ini.setInt("LocalIP", "Port", localPort_->value());
+    ini.setInt("Network", "ConnMode", connMode_->currentIndex() + 1);
+    const int before = ini.readProfileInt("Network", "Count", 0);
+    ini.setInt("Network", "Count", static_cast<int>(devices_.size()));
+    for (int n = 1; n <= std::max(before, static_cast<int>(devices_.size())); ++n) {
+        const std::string i = std::to_string(n);
+        const char *keys[7] = {"IP",   "Port",     "Board%ChanCount", "Serial",
+                               "User", "Password", "Comment"};
+        for (size_t k = 0; k < std::size(keys); ++k) {
+            std::string key = keys[k];
+            if (const size_t at = key.find('%'); at != std::string::npos)
+                key.replace(at, 1, i);
+            else
+                key += i;
+            if (n > static_cast<int>(devices_.size())) {
+                ini.removeKey("Network", key); // rows beyond the list are gone
+                continue;
+            }
+            const DeviceRow &d = devices_.at(n - 1);
+            const QString values[7] = {d.ip,
+                                       QString::number(d.port),
+                                       QString::number(d.channels),
+                                       d.serial,
+                                       d.user,
+                                       d.password,
+                                       d.comment};
+            ini.setValue("Network", key, values[k].toStdString());
+        }
+    }
+    // libvbx.ini holds the boxes' passwords.
+    const bool saved = ini.save();
+    restrictToOwner(libVbxIni_);
+    return saved;
+}
+
 void SettingsDialog::load()
 {
+    if (!libVbxIni_.isEmpty())
+        loadDevices();
     const ASystemSettings &v = settings_.values;
     autoRun_->setChecked(v.AutoRunEnable);
     autoRunMode_->setCurrentIndex(v.AutoRunMode == 1 ? 1 : 0);
@@ -409,7 +640,8 @@ void SettingsDialog::load()
         (settings_.MailTemplate.isEmpty() ? QStringList{} : settings_.MailTemplate).join(u'\n'));
     logLevel_->setCurrentIndex(std::clamp(v.LogLevel, 0, 4));
     updateEnabling();
-    recordFoldersChanged_ = searchFoldersChanged_ = numbersChanged_ = mailBodyChanged_ = false;
+    recordFoldersChanged_ = searchFoldersChanged_ = numbersChanged_ = mailBodyChanged_ =
+        devicesChanged_ = false;
     pages_->setCurrentIndex(0);
     autoRun_->setFocus();
 }
@@ -502,6 +734,12 @@ void SettingsDialog::clearBackupFlag()
 bool SettingsDialog::apply()
 {
     ASystemSettings &v = settings_.values;
+    // The device page is written even when a check below refuses the rest.
+    if (devicesChanged_ && !libVbxIni_.isEmpty()) {
+        saveDevices();
+        settings_.BoxListChanged = true;
+        devicesChanged_ = false;
+    }
     if (recordFoldersChanged_) {
         if (const auto shared = recordingFoldersSharingADisk(items(recordFolders_))) {
             message_(LangText("MsgBox.Error"), *shared);

@@ -17,6 +17,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QRadioButton;
 class QSpinBox;
+class QTableWidget;
 class QTabWidget;
 
 namespace ls {
@@ -27,8 +28,10 @@ class SystemSettings;
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
+    // `libVbxIni` is the device library's configuration (the device page).
     SettingsDialog(SystemSettings &settings, CallLogStore *store, QString mailTemplatePath,
-                   QString executablePath, AutostartFolders autostart, QWidget *parent = nullptr);
+                   QString executablePath, AutostartFolders autostart, QString libVbxIni,
+                   QWidget *parent = nullptr);
 
     // Fills every page from the settings (each show).
     void load();
@@ -50,6 +53,23 @@ public:
     void moveRecordFolder(int row, bool up);
     void clearBackupFlag();
 
+    // The device page: rows of address, port, channels, serial, user, password, comment.
+    struct DeviceRow {
+        QString ip;
+        int port = 6000;
+        int channels = 8;
+        QString serial;
+        QString user;
+        QString password;
+        QString comment;
+    };
+    QList<DeviceRow> devices() const { return devices_; }
+    // Adds a row from the edit fields (first mode needs the address, second the serial).
+    bool addDevice(const DeviceRow &row);
+    void removeDevice(int row);
+    void setConnectionMode(int index);
+    bool devicePageChanged() const { return devicesChanged_; }
+
     int exec() override;
 
 private:
@@ -61,6 +81,10 @@ private:
     QWidget *buildNumbersPage();
     QWidget *buildMailPage();
     QWidget *buildLogPage();
+    QWidget *buildDevicePage();
+    void loadDevices();
+    void showDevices();
+    bool saveDevices();
     void updateEnabling();
     static QStringList items(const QListWidget *list);
 
@@ -74,6 +98,20 @@ private:
     bool searchFoldersChanged_ = false;
     bool numbersChanged_ = false;
     bool mailBodyChanged_ = false;
+    bool devicesChanged_ = false;
+    QString libVbxIni_;
+    QList<DeviceRow> devices_;
+    QTableWidget *deviceTable_;
+    QComboBox *localIp_;
+    QSpinBox *localPort_;
+    QComboBox *connMode_;
+    QLineEdit *deviceIp_;
+    QSpinBox *devicePort_;
+    QComboBox *deviceChannels_;
+    QLineEdit *deviceSerial_;
+    QLineEdit *deviceUser_;
+    QLineEdit *devicePassword_;
+    QLineEdit *deviceComment_;
 
     QTabWidget *pages_;
     QCheckBox *autoRun_;

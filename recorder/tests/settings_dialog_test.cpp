@@ -2,6 +2,7 @@
 // checks of "确定", writes of changed keys only, owner-only permissions, the
 // backup flag, the no-record numbers and the autostart entry.
 #include "config/system_settings.h"
+#include "ini_file.h"
 #include "settings/settings_dialog.h"
 #include "settings/settings_rules.h"
 #include "store/call_log_store.h"
@@ -51,11 +52,19 @@ private Q_SLOTS:
             ini_, dir_->filePath(QStringLiteral("system/mailtemplate.txt")));
         settings_->load();
         store_ = std::make_unique<CallLogStore>(dir_->path());
+        vbxIni_ = dir_->filePath(QStringLiteral("libvbx.ini"));
+        QFile vbx(vbxIni_);
+        QVERIFY(vbx.open(QIODevice::WriteOnly));
+        vbx.write(
+            "[General]\nLogLevel=2\n[Network]\nConnMode=1\nCount=2\nIP1=192.168.1.10\nPort1=6000\n"
+            "Board1ChanCount=8\nPassword1=p1\nIP2=192.168.1.11\nPort2=6001\nBoard2ChanCount="
+            "4\nComment2=old\n");
+        vbx.close();
         autostart_ = {dir_->filePath(QStringLiteral("etc-autostart")),
                       dir_->filePath(QStringLiteral("home-autostart"))};
         dialog_ = std::make_unique<SettingsDialog>(
             *settings_, store_.get(), dir_->filePath(QStringLiteral("system/mailtemplate.txt")),
-            QStringLiteral("/opt/linescribe/linescribe"), autostart_);
+            QStringLiteral("/opt/linescribe/linescribe"), autostart_, vbxIni_);
         messages_.clear();
         dialog_->setMessage([this](const QString &caption, const QString &text) {
             messages_ << caption + u'|' + text;
@@ -159,6 +168,43 @@ private Q_SLOTS:
         QCOMPARE(store_->CountCallLogs(store_->callLogPath(), true, false), 1);
     }
 
+    void devicePageWritesLibVbxIni()
+    {
+        QCOMPARE(dialog_->devices().size(), 2);
+        QCOMPARE(dialog_->devices()[1].comment, QStringLiteral("old"));
+        dialog_->removeDevice(0);
+        QVERIFY(!dialog_->addDevice(
+            {QString(), 6000, 8, QStringLiteral("SN1"), {}, {}, {}})); // first mode needs the
+                                                                       // address
+        QVERIFY(dialog_->addDevice({QStringLiteral("10.0.0.5"), 6002, 2, QStringLiteral("SN1"),
+                                    QStringLiteral("u"), QStringLiteral("pw"),
+                                    QStringLiteral("desk")}));
+        // A refused check still writes the device page.
+        dialog_->findChild<QRadioButton *>(QStringLiteral("rbControlMode1"))->setChecked(true);
+        QVERIFY(!dialog_->apply());
+        QVERIFY(settings_->BoxListChanged);
+        IniFile vbx(vbxIni_.toStdString());
+        QVERIFY(vbx.load());
+        QCOMPARE(vbx.readInt("Network", "Count", 0), 2);
+        QCOMPARE(vbx.readString("Network", "IP1", ""), std::string("192.168.1.11"));
+        QCOMPARE(vbx.readString("Network", "Comment1", ""), std::string("old"));
+        QCOMPARE(vbx.readString("Network", "IP2", ""), std::string("10.0.0.5"));
+        QCOMPARE(vbx.readString("Network", "Serial2", "x"),
+                 std::string()); // dropped in the first mode
+        QCOMPARE(vbx.readString("Network", "Password2", ""), std::string("pw"));
+        QCOMPARE(vbx.readInt("Network", "Board2ChanCount", 0), 2);
+        QCOMPARE(vbx.readInt("General", "LogLevel", 0), 2);
+        QCOMPARE(QFile::permissions(vbxIni_) & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+
+        // The second mode identifies boxes by serial.
+        dialog_->setConnectionMode(1);
+        QVERIFY(!dialog_->addDevice({QStringLiteral("10.0.0.6"), 6000, 8, QString(), {}, {}, {}}));
+        QVERIFY(dialog_->addDevice(
+            {QStringLiteral("10.0.0.6"), 6000, 8, QStringLiteral("SN9"), {}, {}, {}}));
+        QCOMPARE(dialog_->devices().last().ip, QString());
+    }
+
     void autostartEntryFollowsTheMode()
     {
         auto *autoRun = dialog_->findChild<QCheckBox *>(QStringLiteral("chkAutoRun"));
@@ -182,6 +228,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<QTemporaryDir> dir_;
     QString ini_;
+    QString vbxIni_;
     std::unique_ptr<SystemSettings> settings_;
     std::unique_ptr<CallLogStore> store_;
     AutostartFolders autostart_;
