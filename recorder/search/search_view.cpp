@@ -26,10 +26,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QSlider>
 #include <QSplitter>
 #include <QTableView>
+#include <QThreadPool>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -218,6 +220,8 @@ SearchView::SearchView(const QString &programFolder, SystemSettings *settings, Q
 SearchView::~SearchView()
 {
     positionTimer_.stop();
+    // A strip scan still running must not call back into a destroyed view.
+    peaksPool_.waitForDone();
     player_->close();
 }
 
@@ -495,7 +499,19 @@ void SearchView::playSelection(bool fromMenu)
         return;
     }
     playingStartTime_ = r.StartTime;
-    waveform_->setPeaks(recordingPeaks(path, kPeakBuckets));
+    // A long recording takes a while to scan: draw its strip when it is ready.
+    waveform_->clear();
+    const int generation = ++peaksGeneration_;
+    peaksPool_.start([strip = QPointer<WaveformStrip>(waveform_), generation, path, this] {
+        std::vector<int16_t> peaks = recordingPeaks(path, kPeakBuckets);
+        QMetaObject::invokeMethod(
+            strip.data(),
+            [strip, generation, this, peaks = std::move(peaks)]() mutable {
+                if (strip && generation == peaksGeneration_)
+                    strip->setPeaks(std::move(peaks));
+            },
+            Qt::QueuedConnection);
+    });
     player_->setRate(speedBar_->value() / 10.0);
     player_->play();
     playPanel_->show();

@@ -7,6 +7,7 @@
 #include "store/call_log_store.h"
 
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
@@ -125,6 +126,8 @@ private:
     bool timeOfDay_ = false;
     bool dragging_ = false;
     int playMode_ = 0; // 0 play, 1 resume, 2 stop
+    int peaksGeneration_ = 0;
+    QThreadPool peaksPool_; // waveform scans of long recordings
 };
 
 } // namespace ls

@@ -235,7 +235,7 @@ private Q_SLOTS:
         view.playSelection(false);
         QCOMPARE(view.player().state(), RecordingPlayer::State::Playing);
         QVERIFY(view.playPanel()->isVisible());
-        QVERIFY(view.waveform()->hasPeaks());
+        QTRY_VERIFY(view.waveform()->hasPeaks());
         QCOMPARE(view.player().durationMs(), 3000);
         view.fastForward();
         QVERIFY(view.player().positionMs() >= 2500);
