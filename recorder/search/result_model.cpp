@@ -34,6 +34,7 @@ bool ResultListModel::search(const QString &callLogPath, const SearchQuery &quer
     beginResetModel();
     records_.clear();
     total_.reset();
+    removedSinceSearch_ = 0;
     descending_.assign(columns_.size(), false);
     sortedPosition_.reset();
     search_ = std::make_unique<CallLogSearch>(callLogPath, query);
@@ -41,13 +42,17 @@ bool ResultListModel::search(const QString &callLogPath, const SearchQuery &quer
     if (!exists) {
         search_.reset();
     } else {
-        total_ = search_->count();
+        // The count of a big result takes long; the first page shows before it.
         search_->nextPage(kPageRows, &records_);
-        if (!total_)
-            total_ = static_cast<int>(records_.size());
     }
     endResetModel();
     return exists;
+}
+
+void ResultListModel::setTotal(std::optional<int> total)
+{
+    // Rows deleted since the count was started are not in it any more.
+    total_ = total ? std::optional<int>(*total - removedSinceSearch_) : std::nullopt;
 }
 
 int ResultListModel::totalRows() const
@@ -183,6 +188,7 @@ void ResultListModel::removeRecords(std::vector<int> rows)
         records_.erase(records_.begin() + row);
         if (total_)
             --*total_;
+        ++removedSinceSearch_;
         endRemoveRows();
     }
 }

@@ -28,10 +28,14 @@ public:
     void setColumnWidths(const std::vector<AColumnInfo> &columns);
 
     // Replaces the list with the first page of the query's result. False (list
-    // emptied) when the call log does not exist. The total comes from the count.
+    // emptied) when the call log does not exist.
     bool search(const QString &callLogPath, const SearchQuery &query);
-    // Rows of the whole result (those not read yet included).
+    // Rows of the whole result (those not read yet included) once the count is
+    // known; before, the rows read so far.
     int totalRows() const;
+    // The count of the result, made apart (it may take long on a big call log).
+    void setTotal(std::optional<int> total);
+    bool needsCount() const { return canFetchMore({}) && !total_; }
     void clear();
     // Reads the rows still outstanding.
     void fetchAll();
@@ -62,6 +66,7 @@ private:
     std::vector<ACallLogInfo> records_;
     std::unique_ptr<CallLogSearch> search_;
     std::optional<int> total_;
+    int removedSinceSearch_ = 0;
     std::vector<bool> descending_;
     std::optional<int> sortedPosition_;
 };

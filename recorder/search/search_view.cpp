@@ -12,6 +12,7 @@
 #include "search/search_panel.h"
 #include "search/waveform_strip.h"
 #include "shell/gui_texts.h"
+#include "store/call_log_search.h"
 #include "store/store_settings.h"
 #include "store/store_texts.h"
 
@@ -222,6 +223,7 @@ SearchView::~SearchView()
     positionTimer_.stop();
     // A strip scan still running must not call back into a destroyed view.
     peaksPool_.waitForDone();
+    countPool_.waitForDone();
     player_->close();
 }
 
@@ -445,13 +447,36 @@ void SearchView::buildPlayPanel()
 void SearchView::runSearch()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool found = model_.search(store_.callLogPath(), panel_->query());
+    const SearchQuery query = panel_->query();
+    const bool found = model_.search(store_.callLogPath(), query);
     QApplication::restoreOverrideCursor();
-    if (found)
-        status_->setText(
-            fillPlaceholders(windowText("Msg.TotalRecord", QStringLiteral("共找到 %d 条记录")),
-                             {QString::number(model_.totalRows())}));
+    const int generation = ++searchGeneration_;
+    if (found && model_.needsCount()) {
+        // The first rows are shown; the status text follows when the count is done.
+        status_->clear();
+        countPool_.start([this, generation, path = store_.callLogPath(), query] {
+            const std::optional<int> count = CallLogSearch(path, query).count();
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, count] {
+                    if (generation != searchGeneration_)
+                        return;
+                    model_.setTotal(count);
+                    showTotal();
+                },
+                Qt::QueuedConnection);
+        });
+    } else if (found) {
+        showTotal();
+    }
     updateSelectionActions();
+}
+
+void SearchView::showTotal()
+{
+    status_->setText(
+        fillPlaceholders(windowText("Msg.TotalRecord", QStringLiteral("共找到 %d 条记录")),
+                         {QString::number(model_.totalRows())}));
 }
 
 QString SearchView::statusText() const

@@ -88,6 +88,7 @@ private:
     void updateSelectionActions();
     void setPositionBar(int64_t positionMs);
     void selectOnly(int row);
+    void showTotal();
 
     QString programFolder_;
     SystemSettings *settings_;
@@ -128,6 +129,8 @@ private:
     int playMode_ = 0; // 0 play, 1 resume, 2 stop
     int peaksGeneration_ = 0;
     QThreadPool peaksPool_; // waveform scans of long recordings
+    QThreadPool countPool_; // counts of big results
+    int searchGeneration_ = 0;
 };
 
 } // namespace ls

@@ -109,6 +109,15 @@ SearchQuery everything()
     return q;
 }
 
+// A search with its count, as the view makes it.
+bool searchAll(ResultListModel &model, const QString &path)
+{
+    const bool found = model.search(path, everything());
+    if (model.needsCount())
+        model.setTotal(CallLogSearch(path, everything()).count());
+    return found;
+}
+
 } // namespace
 
 class SearchResultsTest : public QObject {
@@ -150,6 +159,9 @@ private Q_SLOTS:
         ResultListModel model;
         QVERIFY(model.search(store_->callLogPath(), everything()));
         QCOMPARE(model.rowCount(), ResultListModel::kPageRows);
+        QVERIFY(model.needsCount());
+        QCOMPARE(model.totalRows(), ResultListModel::kPageRows); // until the count arrives
+        model.setTotal(kFixtureRecords);
         QCOMPARE(model.totalRows(), kFixtureRecords);
         QVERIFY(model.canFetchMore({}));
         model.fetchMore({});
@@ -160,7 +172,7 @@ private Q_SLOTS:
         for (int row = 1; row < model.rowCount(); ++row)
             QVERIFY(model.record(row - 1).ID < model.record(row).ID);
 
-        QVERIFY(!model.search(dir_.filePath(QStringLiteral("none.dat")), everything()));
+        QVERIFY(!searchAll(model, dir_.filePath(QStringLiteral("none.dat"))));
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(model.totalRows(), 0);
     }
@@ -251,7 +263,7 @@ private Q_SLOTS:
         columns.push_back(defaultColumns()[static_cast<size_t>(id)]);
         const int position = static_cast<int>(columns.size()) - 1;
         model.setColumns(columns);
-        QVERIFY(model.search(store_->callLogPath(), everything()));
+        QVERIFY(searchAll(model, store_->callLogPath()));
 
         // The first click sorts descending, the next ascending; all rows are read.
         for (const int sign : {-1, 1}) {
@@ -300,7 +312,7 @@ private Q_SLOTS:
     void deleteRefusesLockedAndRemovesFiles()
     {
         ResultListModel model;
-        QVERIFY(model.search(store_->callLogPath(), everything()));
+        QVERIFY(searchAll(model, store_->callLogPath()));
         ScriptedPrompts prompts;
         RecordingPlayer player(RecordingPlayer::Output::Silent);
         RecordActions actions(*store_, model, prompts, &player);
@@ -342,7 +354,7 @@ private Q_SLOTS:
     void failedChangesLeaveTheListAsItWas()
     {
         ResultListModel model;
-        QVERIFY(model.search(store_->callLogPath(), everything()));
+        QVERIFY(searchAll(model, store_->callLogPath()));
         ScriptedPrompts prompts;
         RecordActions actions(*store_, model, prompts);
         const std::vector<ACallLogInfo> before{model.record(1), model.record(2)};
@@ -363,7 +375,7 @@ private Q_SLOTS:
     void lockUnlockAndNote()
     {
         ResultListModel model;
-        QVERIFY(model.search(store_->callLogPath(), everything()));
+        QVERIFY(searchAll(model, store_->callLogPath()));
         ScriptedPrompts prompts;
         RecordActions actions(*store_, model, prompts);
         QVERIFY(actions.setLocked({0, 1}, true)); // row 0 was locked already
@@ -375,7 +387,7 @@ private Q_SLOTS:
         prompts.noteAnswer.reset();
         QVERIFY(!actions.editNote(1));
 
-        QVERIFY(model.search(store_->callLogPath(), everything()));
+        QVERIFY(searchAll(model, store_->callLogPath()));
         QCOMPARE(model.record(0).VIFlag, 0);
         QCOMPARE(model.record(1).VIFlag, 1);
         QCOMPARE(model.record(1).CNote, QStringLiteral("客户要求回电"));
@@ -402,7 +414,7 @@ private Q_SLOTS:
     void saveOneNeverDestroysTheRecording()
     {
         ResultListModel model;
-        QVERIFY(model.search(store_->callLogPath(), everything()));
+        QVERIFY(searchAll(model, store_->callLogPath()));
         ScriptedPrompts prompts;
         RecordActions actions(*store_, model, prompts);
         const QString wave = placeRecording(model.record(1));
@@ -449,7 +461,7 @@ private Q_SLOTS:
         QFETCH(int, copied);
         QFETCH(QString, outcome);
         ResultListModel model;
-        QVERIFY(model.search(store_->callLogPath(), everything()));
+        QVERIFY(searchAll(model, store_->callLogPath()));
         ScriptedPrompts prompts;
         for (const int a : answers)
             prompts.overwriteAnswers.push_back(static_cast<OverwriteAnswer>(a));

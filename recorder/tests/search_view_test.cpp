@@ -139,7 +139,7 @@ private Q_SLOTS:
         }
         view.runSearch();
         QCOMPARE(view.model().totalRows(), found);
-        QCOMPARE(view.statusText(), QStringLiteral("共找到 %1 条记录").arg(found));
+        QTRY_COMPARE(view.statusText(), QStringLiteral("共找到 %1 条记录").arg(found));
     }
 
     void channelFilter()
