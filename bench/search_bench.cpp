@@ -1,0 +1,140 @@
+// Search view benchmark: the time from pressing "查询" to the first rows painted,
+// for the typical searches on a large call log, and the time from choosing a
+// one-hour GSM recording to it playing.
+//
+//   search_bench [--call-log=FILE] [--repeat=N]
+//
+// FILE is a call log such as the one store_bench fills and keeps
+// (bench_10000000_indexed.dat in its work folder for the 10-million figure).
+// Without it only the playback figure is measured. Runs offscreen.
+#include "search/recording_player.h"
+#include "search/search_panel.h"
+#include "search/search_view.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using namespace ls;
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Search {
+    const char *name;
+    DatePreset preset;
+    const char *option; // check box of a text option, or null
+    const char *text;
+};
+
+void benchSearches(const QString &callLog, int repeat)
+{
+    QTemporaryDir program;
+    QDir().mkpath(program.filePath(QStringLiteral("system")));
+    QFile::link(QFileInfo(callLog).absoluteFilePath(),
+                program.filePath(QStringLiteral("system/CallLog.dat")));
+    const Search searches[] = {
+        {"today", DatePreset::Today, nullptr, nullptr},
+        {"month_caller", DatePreset::ThisMonth, "chkCallerID", "1380"},
+        {"year_note", DatePreset::ThisYear, "chkNote", "回访"},
+        {"year_agent", DatePreset::ThisYear, "chkAgent", "王伟"},
+        {"last_year_all", DatePreset::LastYear, nullptr, nullptr},
+    };
+    for (const Search &s : searches) {
+        SearchView view(program.path(), nullptr, nullptr, true);
+        view.resize(1200, 700);
+        view.show();
+        QApplication::processEvents();
+        view.panel()->applyPreset(s.preset);
+        if (s.option != nullptr) {
+            auto *box = view.panel()->findChild<QCheckBox *>(QString::fromLatin1(s.option));
+            box->setChecked(true);
+            for (QLineEdit *edit : view.panel()->findChildren<QLineEdit *>()) {
+                if (edit->isEnabled() && edit->objectName().isEmpty())
+                    edit->setText(QString::fromUtf8(s.text));
+            }
+        }
+        std::vector<double> times;
+        int rows = 0;
+        for (int i = 0; i < repeat; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            view.runSearch();
+            view.table()->viewport()->repaint();
+            times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+            rows = view.model().rowCount();
+        }
+        std::printf("search %-14s first rows painted: %8.1f ms (median of %d, %d rows shown)\n",
+                    s.name, median(times), repeat, rows);
+    }
+}
+
+void benchPlayback(int repeat)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hour.wav"));
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_GSM610;
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    std::vector<short> block(8000);
+    for (int second = 0; second < 3600; ++second) {
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<short>(8000 * std::sin(0.3 * static_cast<double>(i + second)));
+        sf_writef_short(file, block.data(), static_cast<sf_count_t>(block.size()));
+    }
+    sf_close(file);
+
+    std::vector<double> times;
+    for (int i = 0; i < repeat; ++i) {
+        RecordingPlayer player(RecordingPlayer::Output::Silent);
+        QElapsedTimer clock;
+        clock.start();
+        player.load(path);
+        player.setRate(1.0);
+        player.play();
+        times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        player.stop();
+    }
+    std::printf("one-hour GSM recording: load to playing %.1f ms (median of %d)\n", median(times),
+                repeat);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QString callLog;
+    int repeat = 5;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--call-log=", 11) == 0)
+            callLog = QString::fromLocal8Bit(argv[i] + 11);
+        else if (std::strncmp(argv[i], "--repeat=", 9) == 0)
+            repeat = std::max(1, std::atoi(argv[i] + 9));
+    }
+    if (!callLog.isEmpty())
+        benchSearches(callLog, repeat);
+    benchPlayback(repeat);
+    return 0;
+}
