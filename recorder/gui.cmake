@@ -10,6 +10,7 @@ add_library(linescribe_gui STATIC
   shell/log_panel.cpp
   shell/beeper.cpp
   shell/recorder_session.cpp
+  shell/file_commands.cpp
   shell/main_window.cpp
   shell/windowed_main.cpp
   monitor/channel_view_model.cpp

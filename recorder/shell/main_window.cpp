@@ -15,6 +15,7 @@
 #include "monitor/line_prop_dialog.h"
 #include "monitor/state_frame.h"
 #include "shell/beeper.h"
+#include "shell/file_commands.h"
 #include "shell/gui_texts.h"
 #include "shell/log_panel.h"
 #include "shell/recorder_session.h"
@@ -148,6 +149,7 @@ MainWindow::MainWindow(const MainWindowOptions &options, QWidget *parent)
     file.setWindow(this);
     session_->prepare(options_.programFolder);
 
+    fileCommands_ = new FileCommands(this, session_->store(), session_->settings(), this);
     lineDialog_ =
         new LinePropDialog(session_->engine().tables(), session_->settings(), session_->clients(),
                            lineProIniPath(), systemFolder() + QStringLiteral("/Agents.dat"), this);
@@ -197,10 +199,24 @@ void MainWindow::buildMenus()
         connect(a, &QAction::triggered, this, [this, text] { notInThisVersion(text.trimmed()); });
         return a;
     };
-    addLater(file, "menuImport", QStringLiteral(" 导入录音记录(&I)..."));
-    addLater(file, "menuExportRecords", QStringLiteral(" 导出全部录音记录(&O)..."));
-    addLater(file, "menuExportFiles", QStringLiteral(" 导出全部录音文件 ..."));
-    addLater(file, "menuBackup", QStringLiteral(" 备份录音文件和记录(&B)"));
+    const struct {
+        const char *name;
+        QString text;
+        void (FileCommands::*command)();
+    } fileItems[] = {
+        {"menuImport", QStringLiteral(" 导入录音记录(&I)..."), &FileCommands::importRecords},
+        {"menuExportRecords", QStringLiteral(" 导出全部录音记录(&O)..."),
+         &FileCommands::exportAllRecords},
+        {"menuExportFiles", QStringLiteral(" 导出全部录音文件 ..."),
+         &FileCommands::exportAllRecordings},
+        {"menuBackup", QStringLiteral(" 备份录音文件和记录(&B)"), &FileCommands::backup},
+    };
+    for (const auto &item : fileItems) {
+        QAction *a = namedAction(this, item.name, item.text);
+        file->addAction(a);
+        const auto command = item.command;
+        connect(a, &QAction::triggered, this, [this, command] { (fileCommands_->*command)(); });
+    }
     file->addSeparator();
     QAction *close = namedAction(this, "menuClose", QStringLiteral(" 关闭(&C)"));
     file->addAction(close);
@@ -255,8 +271,7 @@ void MainWindow::buildMenus()
     connect(btnClose, &QAction::triggered, this, &MainWindow::exitCommand);
     QAction *btnBackup = namedAction(this, "btnBackup", QStringLiteral("备份"),
                                      QStringLiteral("将录音数据和文件拷贝到备份路径上"));
-    connect(btnBackup, &QAction::triggered, this,
-            [this] { notInThisVersion(QStringLiteral("备份")); });
+    connect(btnBackup, &QAction::triggered, this, [this] { fileCommands_->backup(); });
     toolbar->addAction(btnSettings);
     toolbar->addAction(btnBackup);
     toolbar->addAction(btnClose);

@@ -24,6 +24,7 @@ namespace ls {
 class Beeper;
 class BeeperAlerts;
 class ChannelController;
+class FileCommands;
 class LinePropDialog;
 class LogPanel;
 class MonitorPort;
@@ -51,6 +52,7 @@ public:
     StateFrame *stateFrame() const { return stateFrame_; }
     LinePropDialog *linePropDialog() const { return lineDialog_; }
     LogPanel *logPanel() const { return logPanel_; }
+    FileCommands *fileCommands() const { return fileCommands_; }
     Beeper &beeper() { return *beeper_; }
     int activePage() const { return activePage_; }
     QString freeSpaceText() const;
@@ -98,6 +100,7 @@ private:
     std::unique_ptr<RecorderSession> session_;
     std::unique_ptr<MonitorPort> monitorPort_;
     ChannelController *controller_ = nullptr;
+    FileCommands *fileCommands_ = nullptr;
     LinePropDialog *lineDialog_ = nullptr;
     StateFrame *stateFrame_ = nullptr;
     QWidget *searchPage_ = nullptr;

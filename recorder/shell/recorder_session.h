@@ -40,6 +40,7 @@ public:
 
     RecordingEngine &engine() { return *engine_; }
     ClientServerPort &clients();
+    CallLogStore &store() { return *store_; }
     SystemSettings &settings();
     QString programFolder() const { return programFolder_; }
 

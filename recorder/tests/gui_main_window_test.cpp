@@ -15,6 +15,7 @@
 #include "monitor/line_prop_dialog.h"
 #include "monitor/state_frame.h"
 #include "shell/beeper.h"
+#include "shell/file_commands.h"
 #include "shell/instance_guard.h"
 #include "shell/log_panel.h"
 #include "shell/main_window.h"
@@ -121,6 +122,7 @@ private Q_SLOTS:
     void statusTexts_data();
     void statusTexts();
     void languageFileReachesEveryWindow();
+    void fileCommandsMoveRecordsAndRecordings();
     void closeHidesAndExitAsks();
     void restartKeepsTheLanguage();
     void logonStartWithoutBoxesOrLanguages();
@@ -436,6 +438,50 @@ void MainWindowTest::languageFileReachesEveryWindow()
              QStringLiteral("Monitor"));
     for (const auto &key : languageTableKeys())
         QVERIFY2(!LangText(QString::fromLatin1(key.key)).isEmpty(), key.key);
+}
+
+void MainWindowTest::fileCommandsMoveRecordsAndRecordings()
+{
+    FileCommands *commands = window_->fileCommands();
+    const QString live = home_.filePath(QStringLiteral("system/CallLog.dat"));
+    const int records = callLogCount(live);
+    QVERIFY(records >= 1);
+    QTemporaryDir out;
+
+    QVERIFY(!commands->exportAllRecordsTo(out.filePath(QStringLiteral("all.csv"))).isEmpty());
+    QVERIFY(readFile(out.filePath(QStringLiteral("all.csv"))).contains("\r\n"));
+    commands->exportAllRecordsTo(out.filePath(QStringLiteral("all.dat")));
+    QCOMPARE(callLogCount(out.filePath(QStringLiteral("all.dat"))), records);
+    // Importing what the log holds already adds nothing.
+    QVERIFY(!commands->importRecordsFrom(out.filePath(QStringLiteral("all.dat"))).isEmpty());
+    QCOMPARE(callLogCount(live), records);
+
+    const QString folder = out.filePath(QStringLiteral("recordings"));
+    commands->exportAllRecordingsTo(folder);
+    const auto wavCount = [&] {
+        int n = 0;
+        for (const QFileInfo &day : QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+            n += static_cast<int>(QDir(day.filePath()).entryList({QStringLiteral("*.wav")}).size());
+        return n;
+    };
+    const int copied = wavCount();
+    QVERIFY(copied >= 1);
+    // Again: the four-way question for the existing files, "no to all".
+    answerNextModal(QStringLiteral("btnNoToAll"));
+    commands->exportAllRecordingsTo(folder);
+    QCOMPARE(wavCount(), copied);
+
+    // Backup: confirmed, then the closing message.
+    window_->session().settings().values.BackupPath = out.filePath(QStringLiteral("backup"));
+    QVERIFY(QDir().mkpath(window_->session().settings().values.BackupPath));
+    answerNextModal(QStringLiteral("btnYes"));
+    answerNextModal(QStringLiteral("btnOK"));
+    commands->backup();
+    QVERIFY(!commands->busy());
+    QVERIFY(!window_->session().settings().values.LastBackupDate.isEmpty());
+    QVERIFY(!QDir(out.filePath(QStringLiteral("backup")))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                 .isEmpty());
 }
 
 void MainWindowTest::closeHidesAndExitAsks()

@@ -1,0 +1,207 @@
+#include "shell/file_commands.h"
+
+#include "config/language_table.h"
+#include "config/system_settings.h"
+#include "dialogs/message_dialogs.h"
+#include "dialogs/progress_dialog.h"
+#include "engine/recording_engine.h"
+#include "store/transfers.h"
+
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace ls {
+
+namespace {
+
+// Hands the worker's progress to the window's progress dialog.
+class WindowProgress : public ProgressReporter {
+public:
+    explicit WindowProgress(ProgressDialog *dialog) : dialog_(dialog) {}
+    void progress(const QString &text, int percent) override
+    {
+        QPointer<ProgressDialog> dialog = dialog_;
+        QMetaObject::invokeMethod(
+            dialog_,
+            [dialog, text, percent] {
+                if (!dialog)
+                    return;
+                dialog->setStatusText(progressCaption(text, percent));
+                dialog->setPercent(percent);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    ProgressDialog *dialog_;
+};
+
+// Runs `work` on a worker thread with the progress window up; the window's
+// event loop (and with it the engine) runs meanwhile.
+void runWithProgress(QWidget *window, const std::function<void(ProgressReporter &)> &work)
+{
+    ProgressDialog dialog(window);
+    dialog.start();
+    WindowProgress reporter(&dialog);
+    QEventLoop loop;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work(reporter);
+        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    if (!done)
+        loop.exec();
+    worker.join();
+    dialog.requestClose();
+    dialog.close();
+}
+
+} // namespace
+
+QString qtFileFilter(const QString &pipeFilter)
+{
+    const QStringList parts = pipeFilter.split(u'|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString pattern = parts[i + 1];
+        pattern.replace(u';', u' ');
+        QString name = parts[i];
+        // "数据库文件(*.dat)" already names its pattern.
+        filters << (name.contains(pattern) ? name : name + QStringLiteral(" (") + pattern + u')');
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+FileCommands::FileCommands(QWidget *window, CallLogStore &store, SystemSettings &settings,
+                           QObject *parent)
+    : QObject(parent), window_(window), store_(store), settings_(settings)
+{}
+
+void FileCommands::backup()
+{
+    if (busy_)
+        return;
+    const QString folder = settings_.values.BackupPath;
+    const BackupPlan plan = checkBackup(store_, folder);
+    if (plan.check != BackupCheck::Ready) {
+        showMessage(window_, LangText(u"MsgBox.Alerting"), plan.message);
+        return;
+    }
+    if (!askConfirmation(window_, fillText(LangText(u"Log.ConfirmBackup"),
+                                           {QString::number(plan.recordsToBackUp)})))
+        return;
+    busy_ = true;
+    BackupResult result;
+    runWithProgress(window_, [&](ProgressReporter &p) { result = runBackup(store_, folder, p); });
+    busy_ = false;
+    if (!result.lastBackupDate.isEmpty())
+        settings_.setLastBackupDate(result.lastBackupDate);
+    const QString text = result.error.isEmpty() ? result.message : result.error;
+    if (!text.isEmpty())
+        showMessage(window_, LangText(u"MsgBox.Alerting"), text);
+}
+
+void FileCommands::exportAllRecords()
+{
+    if (busy_)
+        return;
+    const QString target =
+        QFileDialog::getSaveFileName(window_, LangText(u"Log.SelectPathToSave"), QString(),
+                                     qtFileFilter(LangText(u"Filter.ExportRecords")));
+    if (!target.isEmpty())
+        showMessage(window_, LangText(u"MsgBox.Alerting"), exportAllRecordsTo(target));
+}
+
+QString FileCommands::exportAllRecordsTo(const QString &target)
+{
+    busy_ = true;
+    ExportResult result;
+    // The file dialog asked before replacing an existing file.
+    runWithProgress(window_, [&](ProgressReporter &p) {
+        result = ls::exportAllRecords(store_, target, true, defaultTextExportColumns(), p);
+    });
+    busy_ = false;
+    return result.message;
+}
+
+void FileCommands::importRecords()
+{
+    if (busy_)
+        return;
+    const QString source = QFileDialog::getOpenFileName(
+        window_, QString(), QString(), qtFileFilter(LangText(u"Filter.ImportRecords")));
+    if (!source.isEmpty())
+        showMessage(window_, LangText(u"MsgBox.Alerting"), importRecordsFrom(source));
+}
+
+QString FileCommands::importRecordsFrom(const QString &source)
+{
+    busy_ = true;
+    ImportResult result;
+    runWithProgress(window_,
+                    [&](ProgressReporter &p) { result = ls::importRecords(store_, source, p); });
+    busy_ = false;
+    return result.message;
+}
+
+void FileCommands::exportAllRecordings()
+{
+    if (busy_)
+        return;
+    const int count = countRecordingsToExport(store_);
+    if (count <= 0) {
+        showMessage(window_, LangText(u"MsgBox.Alerting"), LangText(u"Log.NoRecordingFiles"));
+        return;
+    }
+    if (!askConfirmation(window_,
+                         fillText(LangText(u"Log.ConfirmExport"), {QString::number(count)})))
+        return;
+    const QString folder =
+        QFileDialog::getExistingDirectory(window_, LangText(u"Log.SelectPathToSave"));
+    if (!folder.isEmpty())
+        showMessage(window_, LangText(u"MsgBox.Alerting"), exportAllRecordingsTo(folder));
+}
+
+QString FileCommands::exportAllRecordingsTo(const QString &folder)
+{
+    busy_ = true;
+    // The overwrite question is asked on the window's thread.
+    const OverwriteQuestion ask = [this](const QString &target) {
+        int answer = MultiConfForm::No;
+        QMetaObject::invokeMethod(
+            window_,
+            [&] {
+                MultiConfForm dialog(window_);
+                dialog.setMessage(LangText(u"MsgBox.Alerting"),
+                                  fillText(LangText(u"Log.ConfirmOverwrite"), {target}));
+                answer = dialog.exec();
+            },
+            Qt::BlockingQueuedConnection);
+        switch (answer) {
+        case MultiConfForm::Yes:
+            return OverwriteAnswer::Yes;
+        case MultiConfForm::YesToAll:
+            return OverwriteAnswer::YesToAll;
+        case MultiConfForm::NoToAll:
+            return OverwriteAnswer::NoToAll;
+        default:
+            return OverwriteAnswer::No;
+        }
+    };
+    RecordingsExportResult result;
+    runWithProgress(window_, [&](ProgressReporter &p) {
+        result = ls::exportAllRecordings(store_, folder, ask, p);
+    });
+    busy_ = false;
+    return result.message;
+}
+
+} // namespace ls
