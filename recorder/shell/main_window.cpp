@@ -584,6 +584,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
         hideToTray();
         return;
     }
+    if (fileCommands_->busy()) {
+        // A backup or export is still writing: end once it is done.
+        event->ignore();
+        QTimer::singleShot(200, this, &QWidget::close);
+        return;
+    }
     releaseAll();
     event->accept();
     if (tray_)
