@@ -715,7 +715,10 @@ void SearchView::applyChosenColumns(const std::vector<AColumnInfo> &chosen, bool
 
 void SearchView::deleteSelected()
 {
+    const int before = model_.rowCount();
     actions_->deleteRecords(selectedRows());
+    if (model_.rowCount() != before && !status_->text().isEmpty())
+        showTotal();
 }
 
 void SearchView::lockSelected(bool locked)

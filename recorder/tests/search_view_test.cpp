@@ -64,10 +64,12 @@ constexpr Row kRows[] = {
 class SearchViewTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
+    // Each case gets a fresh program folder: some delete records and files.
+    void init()
     {
-        QVERIFY(dir_.isValid());
-        CallLogStore store(dir_.path());
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        CallLogStore store(dir_->path());
         QDir().mkpath(store.systemFolder());
         int n = 0;
         for (const Row &row : kRows) {
@@ -83,7 +85,7 @@ private Q_SLOTS:
             r.WaveFilePath = QStringLiteral("day\\%1.wav").arg(n++);
             QCOMPARE(store.InsertCallLog(r), 0);
             if (row.type != kCallMissed && n != 2) // the second record's recording is missing
-                writeWav(dir_.filePath(QStringLiteral("data/day/%1.wav").arg(n - 1)), 3);
+                writeWav(dir_->filePath(QStringLiteral("data/day/%1.wav").arg(n - 1)), 3);
         }
     }
 
@@ -120,7 +122,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(int, number);
         QFETCH(int, found);
-        SearchView view(dir_.path(), nullptr, nullptr, true);
+        SearchView view(dir_->path(), nullptr, nullptr, true);
         view.show();
         if (checks.contains(QStringLiteral("chkRingsAtLeast")))
             view.panel()->showMoreOptions(true);
@@ -144,7 +146,7 @@ private Q_SLOTS:
 
     void channelFilter()
     {
-        SearchView view(dir_.path(), nullptr, nullptr, true);
+        SearchView view(dir_->path(), nullptr, nullptr, true);
         view.setChannelCount(8);
         QListWidget *list = view.panel()->list();
         QCOMPARE(list->count(), 8);
@@ -217,7 +219,7 @@ private Q_SLOTS:
 
     void playingFromTheList()
     {
-        SearchView view(dir_.path(), nullptr, nullptr, true);
+        SearchView view(dir_->path(), nullptr, nullptr, true);
         NoDialogs dialogs;
         view.setPrompts(&dialogs);
         view.show();
@@ -261,6 +263,17 @@ private Q_SLOTS:
         QCOMPARE(view.selectedRows(), std::vector<int>{5});
         view.moveSelection(false);
         QCOMPARE(view.selectedRows(), std::vector<int>{4});
+
+        // Deleting the playing record stops the player first; the status follows.
+        view.table()->selectRow(5);
+        view.playSelection(false);
+        QCOMPARE(view.player().state(), RecordingPlayer::State::Playing);
+        const QString playing = view.player().mediaPath();
+        view.deleteSelected();
+        QCOMPARE(view.player().state(), RecordingPlayer::State::Stopped);
+        QVERIFY(!QFile::exists(playing));
+        QCOMPARE(view.model().rowCount(), 5);
+        QCOMPARE(view.statusText(), QStringLiteral("共找到 5 条记录"));
     }
 
     void columnChooser()
@@ -268,7 +281,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         const QString ini = folder.filePath(QStringLiteral("system.ini"));
         SystemSettings settings(ini, folder.filePath(QStringLiteral("mailtemplate.txt")));
-        SearchView view(dir_.path(), &settings, nullptr, true);
+        SearchView view(dir_->path(), &settings, nullptr, true);
         view.runSearch();
         QCOMPARE(view.model().rowCount(), 6);
 
@@ -318,8 +331,8 @@ private Q_SLOTS:
 
     void recordProperties()
     {
-        CallLogStore store(dir_.path());
-        SearchView view(dir_.path(), nullptr, nullptr, true);
+        CallLogStore store(dir_->path());
+        SearchView view(dir_->path(), nullptr, nullptr, true);
         view.runSearch();
         const struct {
             int row;
@@ -327,11 +340,11 @@ private Q_SLOTS:
             QString file;
             QString size;
         } cases[] = {
-            {0, QStringLiteral("呼入"), dir_.filePath(QStringLiteral("data/day/0.wav")),
+            {0, QStringLiteral("呼入"), dir_->filePath(QStringLiteral("data/day/0.wav")),
              QStringLiteral("46 KB")},
             {1, QStringLiteral("呼出"), QStringLiteral("day\\1.wav"), QStringLiteral("未知")},
             {2, QStringLiteral("未接"), QString(), QString()},
-            {5, QStringLiteral("未知"), dir_.filePath(QStringLiteral("data/day/5.wav")),
+            {5, QStringLiteral("未知"), dir_->filePath(QStringLiteral("data/day/5.wav")),
              QStringLiteral("46 KB")},
         };
         for (const auto &c : cases) {
@@ -394,7 +407,7 @@ private:
         file.write(wav);
     }
 
-    QTemporaryDir dir_;
+    std::unique_ptr<QTemporaryDir> dir_;
 };
 
 QTEST_MAIN(SearchViewTest)
