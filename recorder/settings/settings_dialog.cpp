@@ -4,6 +4,7 @@
 #include "config/operation_log.h"
 #include "config/system_settings.h"
 #include "dialogs/message_dialogs.h"
+#include "engine/engine_ports.h"
 #include "store/call_log_store.h"
 #include "store/store_texts.h"
 
@@ -72,6 +73,17 @@ void fillList(QListWidget *list, const QStringList &entries)
         list->setCurrentRow(0);
 }
 
+// The PC's own IPv4 addresses for the address lists.
+QStringList localAddresses()
+{
+    QStringList addresses;
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            addresses << address.toString();
+    }
+    return addresses;
+}
+
 } // namespace
 
 SettingsDialog::SettingsDialog(SystemSettings &settings, CallLogStore *store,
@@ -92,6 +104,7 @@ SettingsDialog::SettingsDialog(SystemSettings &settings, CallLogStore *store,
     pages_->addTab(buildDevicePage(), QStringLiteral("设备地址"));
     pages_->addTab(buildRecordingPage(), QStringLiteral("录音方式"));
     pages_->addTab(buildFoldersPage(), QStringLiteral("录音路径"));
+    pages_->addTab(buildClientServerPage(), QStringLiteral("无线座机录音"));
     pages_->addTab(buildBackupPage(), QStringLiteral("备份"));
     pages_->addTab(buildDiskPage(), QStringLiteral("磁盘空间不足时的策略"));
     pages_->addTab(buildNumbersPage(), QStringLiteral("禁止录音的号码"));
@@ -378,6 +391,46 @@ QWidget *SettingsDialog::buildLogPage()
     return page;
 }
 
+QWidget *SettingsDialog::buildClientServerPage()
+{
+    auto *page = new QWidget;
+    auto *form = new QFormLayout(page);
+    serverEnable_ = check(page, "chkServerEnable", QStringLiteral("允许远程坐席辅助通道录音"));
+    serverIp_ = new QComboBox(page);
+    serverIp_->setObjectName(QStringLiteral("cbServerIP"));
+    serverIp_->setEditable(true);
+    serverIp_->lineEdit()->setMaxLength(15);
+    serverPort_ = spin(page, "spServerPort", 0, 65535, 1);
+    connect(serverEnable_, &QCheckBox::toggled, this, &SettingsDialog::updateEnabling);
+    form->addRow(serverEnable_);
+    form->addRow(QStringLiteral("本电脑IP ："), serverIp_);
+    form->addRow(QStringLiteral("端口："), serverPort_);
+    return page;
+}
+
+void SettingsDialog::applyClientServer()
+{
+    AMsgServerParams &server = settings_.values.MsgServer;
+    const bool enable = serverEnable_->isChecked();
+    const QString address = serverIp_->currentText().trimmed();
+    const int port = serverPort_->value();
+    if (enable == server.RunEnable && address == server.LocalIP && port == server.LocalPort)
+        return;
+    if (server_ != nullptr) {
+        // The start result is not checked: a server that failed shows as one that does not answer.
+        if (server.RunEnable)
+            server_->stop(true);
+        if (enable)
+            server_->start(address, port);
+    }
+    server.RunEnable = enable;
+    server.LocalIP = address;
+    server.LocalPort = port;
+    settings_.writeBool(QStringLiteral("MsgServer"), QStringLiteral("RunEnable"), enable);
+    settings_.writeString(QStringLiteral("MsgServer"), QStringLiteral("LocalIP"), address);
+    settings_.writeInt(QStringLiteral("MsgServer"), QStringLiteral("LocalPort"), port);
+}
+
 QWidget *SettingsDialog::buildDevicePage()
 {
     auto *page = new QWidget;
@@ -536,10 +589,7 @@ void SettingsDialog::loadDevices()
         return QString::fromStdString(ini.readString(section, key, fallback)).trimmed();
     };
     localIp_->clear();
-    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
-            localIp_->addItem(address.toString());
-    }
+    localIp_->addItems(localAddresses());
     localIp_->setEditText(text("LocalIP", "IP"));
     localPort_->setValue(ini.readProfileInt("LocalIP", "Port", 0));
     const int mode = ini.readProfileInt("Network", "ConnMode", 1);
@@ -639,6 +689,11 @@ void SettingsDialog::load()
     mailBody_->setPlainText(
         (settings_.MailTemplate.isEmpty() ? QStringList{} : settings_.MailTemplate).join(u'\n'));
     logLevel_->setCurrentIndex(std::clamp(v.LogLevel, 0, 4));
+    serverEnable_->setChecked(v.MsgServer.RunEnable);
+    serverIp_->clear();
+    serverIp_->addItems(localAddresses());
+    serverIp_->setEditText(v.MsgServer.LocalIP);
+    serverPort_->setValue(v.MsgServer.LocalPort);
     updateEnabling();
     recordFoldersChanged_ = searchFoldersChanged_ = numbersChanged_ = mailBodyChanged_ =
         devicesChanged_ = false;
@@ -658,6 +713,8 @@ void SettingsDialog::updateEnabling()
     newPath1_->setEnabled(newPath1Enable_->isChecked());
     newPath2_->setEnabled(newPath2Enable_->isChecked());
     clearBackup_->setEnabled(!lastBackup_->text().isEmpty());
+    serverIp_->setEnabled(serverEnable_->isChecked());
+    serverPort_->setEnabled(serverEnable_->isChecked());
 }
 
 QStringList SettingsDialog::items(const QListWidget *list)
@@ -834,6 +891,7 @@ bool SettingsDialog::apply()
         settings_.setLastBackupDate(QString());
     }
 
+    applyClientServer();
     if (numbersChanged_) {
         const QStringList numbers = items(numbers_);
         settings_.writeList(QStringLiteral("DisableRecCalleesInfo"), QStringLiteral("Count"),

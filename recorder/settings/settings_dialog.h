@@ -23,6 +23,7 @@ class QTabWidget;
 namespace ls {
 
 class CallLogStore;
+class ClientServerPort;
 class SystemSettings;
 
 class SettingsDialog : public QDialog {
@@ -52,6 +53,8 @@ public:
     bool addNumber(const QString &number);
     void moveRecordFolder(int row, bool up);
     void clearBackupFlag();
+    // The channel-state server restarted or stopped when its settings change.
+    void setClientServer(ClientServerPort *server) { server_ = server; }
 
     // The device page: rows of address, port, channels, serial, user, password, comment.
     struct DeviceRow {
@@ -82,6 +85,8 @@ private:
     QWidget *buildMailPage();
     QWidget *buildLogPage();
     QWidget *buildDevicePage();
+    QWidget *buildClientServerPage();
+    void applyClientServer();
     void loadDevices();
     void showDevices();
     bool saveDevices();
@@ -99,6 +104,10 @@ private:
     bool numbersChanged_ = false;
     bool mailBodyChanged_ = false;
     bool devicesChanged_ = false;
+    ClientServerPort *server_ = nullptr;
+    QCheckBox *serverEnable_;
+    QComboBox *serverIp_;
+    QSpinBox *serverPort_;
     QString libVbxIni_;
     QList<DeviceRow> devices_;
     QTableWidget *deviceTable_;

@@ -2,6 +2,7 @@
 // checks of "确定", writes of changed keys only, owner-only permissions, the
 // backup flag, the no-record numbers and the autostart entry.
 #include "config/system_settings.h"
+#include "engine/engine_ports.h"
 #include "ini_file.h"
 #include "settings/settings_dialog.h"
 #include "settings/settings_rules.h"
@@ -14,6 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,6 +35,30 @@ QByteArray readFile(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The channel-state server as the dialog drives it.
+class RecordingServer : public ClientServerPort {
+public:
+    int init() override { return 0; }
+    int release() override { return 0; }
+    int setChannelCount(int) override { return 0; }
+    int setAuthCode(int, const QString &) override { return 0; }
+    int start(const QString &address, int port) override
+    {
+        calls << QStringLiteral("start %1:%2").arg(address).arg(port);
+        return 0;
+    }
+    int stop(bool) override
+    {
+        calls << QStringLiteral("stop");
+        return 0;
+    }
+    int takeEvent(ClientEvent *) override { return 0; }
+    int takeMessage(ClientMessage *) override { return 0; }
+    int clientInfo(int, QString *, int *) override { return 0; }
+    int setChannelState(int, int, int) override { return 0; }
+    QStringList calls;
+};
 
 } // namespace
 
@@ -203,6 +229,30 @@ private Q_SLOTS:
         QVERIFY(dialog_->addDevice(
             {QStringLiteral("10.0.0.6"), 6000, 8, QStringLiteral("SN9"), {}, {}, {}}));
         QCOMPARE(dialog_->devices().last().ip, QString());
+    }
+
+    void channelStateServerFollowsItsSettings()
+    {
+        RecordingServer server;
+        dialog_->setClientServer(&server);
+        auto *enable = dialog_->findChild<QCheckBox *>(QStringLiteral("chkServerEnable"));
+        auto *address = dialog_->findChild<QComboBox *>(QStringLiteral("cbServerIP"));
+        auto *port = dialog_->findChild<QSpinBox *>(QStringLiteral("spServerPort"));
+        QVERIFY(dialog_->apply()); // unchanged: nothing happens
+        QCOMPARE(server.calls, QStringList());
+        enable->setChecked(true);
+        address->setEditText(QStringLiteral(" 127.0.0.1 "));
+        QVERIFY(dialog_->apply());
+        port->setValue(9000); // a new port restarts it
+        QVERIFY(dialog_->apply());
+        enable->setChecked(false); // unticked: stopped
+        QVERIFY(dialog_->apply());
+        QCOMPARE(server.calls,
+                 (QStringList{QStringLiteral("start 127.0.0.1:8860"), QStringLiteral("stop"),
+                              QStringLiteral("start 127.0.0.1:9000"), QStringLiteral("stop")}));
+        QCOMPARE(settings_->readInt(QStringLiteral("MsgServer"), QStringLiteral("LocalPort"), 0),
+                 9000);
+        QCOMPARE(settings_->values.MsgServer.RunEnable, false);
     }
 
     void autostartEntryFollowsTheMode()
