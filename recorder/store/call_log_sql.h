@@ -84,8 +84,10 @@ inline constexpr QLatin1String kSelectNotBackedUp(
     "Select %1 from CallLogTable where BackUpFlag = ? and ID > ? and ID <= ? order by ID asc "
     "limit ?");
 inline constexpr QLatin1String kMaxId("Select max(ID) from CallLogTable");
-inline constexpr QLatin1String
-    kSelectByIdAfter("Select %1 from CallLogTable where ID > ? order by ID asc limit ?");
+// A file from outside may hold any IDs (text, NULL, duplicates): its rows are
+// read in the order of the table's own row numbers.
+inline constexpr QLatin1String kSelectByRowAfter(
+    "Select %1,rowid from CallLogTable where rowid > ? order by rowid asc limit ?");
 inline constexpr QLatin1String kSelectForTextExport(
     "Select %1 from CallLogTable order by StartDate asc,StartTime asc,LineID asc");
 inline constexpr QLatin1String kSelectRecordingPaths(

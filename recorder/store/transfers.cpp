@@ -533,23 +533,27 @@ ImportResult importRecords(CallLogStore &store, const QString &source, ProgressR
         if (!live.isOpen())
             result.status = ImportStatus::Failed;
         live.ensureIndexes();
-        int after = 0;
+        qint64 after = 0;
         int read = 0;
         while (result.status == ImportStatus::Done) {
             std::vector<ACallLogInfo> batch;
             {
                 QSqlQuery query(from.database());
                 query.setForwardOnly(true);
-                query.prepare(QString(sql::kSelectByIdAfter).arg(sql::kColumns));
+                query.prepare(QString(sql::kSelectByRowAfter).arg(sql::kColumns));
                 query.addBindValue(after);
                 query.addBindValue(kBatchRows);
                 if (!query.exec()) {
                     result.status = ImportStatus::Failed;
                     break;
                 }
-                while (query.next())
+                const qint64 before = after;
+                while (query.next()) {
                     batch.push_back(recordFromRow(query, false));
-                if (query.lastError().isValid()) {
+                    after = query.value(22).toLongLong();
+                }
+                // A table whose "rowid" is a column of its own could repeat rows.
+                if (query.lastError().isValid() || (!batch.empty() && after <= before)) {
                     result.status = ImportStatus::Failed;
                     break;
                 }
@@ -560,7 +564,6 @@ ImportResult importRecords(CallLogStore &store, const QString &source, ProgressR
             db.transaction();
             int saved = 0;
             for (const ACallLogInfo &record : batch) {
-                after = record.ID;
                 ++read;
                 if (!isSafeStoredPath(record.WaveFilePath.trimmed())) {
                     ++result.skippedUnsafe;

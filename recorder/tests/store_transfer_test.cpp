@@ -377,3 +377,33 @@ TEST_F(StoreTransfer, ExportAllRecordingsAsksAboutExistingTargets)
     EXPECT_EQ(result.copied, 0);
     EXPECT_EQ(result.failed, 5);
 }
+
+TEST_F(StoreTransfer, ImportTakesEveryRowWhateverItsId)
+{
+    // A foreign file whose ID column is no row number: text, NULL and repeats.
+    const QString source = homePath(QStringLiteral("foreign.dat"));
+    {
+        DbConnection connection(source, DbMode::Exchange, true);
+        QSqlQuery query(connection.database());
+        ASSERT_TRUE(query.exec(QStringLiteral("drop table CallLogTable")));
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "create table CallLogTable (ID text, LineID, Chan, AgentID, AgentName, StartDate, "
+            "StartTime, DuringTime, CallerID, DTMF, WaveFilePath, CNote, CallType, Rings, VIFlag, "
+            "BackUpFlag, SeqID, VerID, RingSecs, TestScore, MaxScore, TestGrade)")));
+        ASSERT_TRUE(connection.database().transaction());
+        for (int i = 0; i < 1200; ++i) {
+            query.prepare(QStringLiteral("insert into CallLogTable (ID, WaveFilePath, StartDate) "
+                                         "values (?, ?, '2024-05-06')"));
+            query.addBindValue(i % 3 == 0   ? QVariant(QStringLiteral("abc"))
+                               : i % 3 == 1 ? QVariant()
+                                            : QVariant(5));
+            query.addBindValue(QStringLiteral("d\\%1.wav").arg(i));
+            ASSERT_TRUE(query.exec());
+        }
+        ASSERT_TRUE(connection.database().commit());
+    }
+    const ImportResult result = importRecords(*store_, source, progress_);
+    EXPECT_EQ(result.status, ImportStatus::Done);
+    EXPECT_EQ(result.imported, 1200);
+    EXPECT_EQ(readAll(livePath()).size(), 1200u);
+}
