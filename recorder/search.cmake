@@ -25,6 +25,8 @@ target_include_directories(linescribe_search PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(linescribe_search PUBLIC linescribe_gui Qt6::PrintSupport
                       PRIVATE PkgConfig::LS_SNDFILE PkgConfig::LS_SOUNDTOUCH)
 ls_qt_strict(linescribe_search)
+# The main window shows the search view, the settings dialog and the log viewer.
+target_link_libraries(linescribe_gui PUBLIC linescribe_search)
 set_target_properties(linescribe_search PROPERTIES AUTOMOC ON)
 
 if(LS_BUILD_TESTS)

@@ -214,6 +214,7 @@ SearchView::SearchView(const QString &programFolder, SystemSettings *settings, Q
     positionTimer_.setInterval(kPositionRefreshMs);
     connect(&positionTimer_, &QTimer::timeout, this, &SearchView::onPositionTimer);
     reloadSettings();
+    loadColumns();
     onPlayerState();
     updateSelectionActions();
 }
@@ -240,9 +241,14 @@ void SearchView::setChannelCount(int channelCount)
 
 void SearchView::reloadSettings()
 {
+    if (settings_ != nullptr)
+        applyFinderSettings(store_.finder(), *settings_);
+}
+
+void SearchView::loadColumns()
+{
     if (settings_ == nullptr)
         return;
-    applyFinderSettings(store_.finder(), *settings_);
     const auto columns = loadVisibleColumns(settings_->iniPath().toStdString());
     model_.setColumns(columns);
     for (size_t i = 0; i < columns.size(); ++i)

@@ -43,7 +43,7 @@ public:
     ~SearchView() override;
 
     void setChannelCount(int channelCount);
-    // The settings changed: folders for finding recordings, visible columns.
+    // The settings changed: the folders where recordings are found.
     void reloadSettings();
 
     void runSearch();
@@ -82,6 +82,7 @@ public:
 
 private:
     void buildTable();
+    void loadColumns();
     void buildPlayPanel();
     void onPlayerState();
     void onPositionTimer();

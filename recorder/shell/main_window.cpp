@@ -9,11 +9,14 @@
 #include "dialogs/about_dialog.h"
 #include "dialogs/disk_dialog.h"
 #include "dialogs/lang_select_dialog.h"
+#include "dialogs/log_viewer.h"
 #include "dialogs/message_dialogs.h"
 #include "engine/recording_engine.h"
 #include "monitor/channel_controller.h"
 #include "monitor/line_prop_dialog.h"
 #include "monitor/state_frame.h"
+#include "search/search_view.h"
+#include "settings/settings_dialog.h"
 #include "shell/beeper.h"
 #include "shell/file_commands.h"
 #include "shell/gui_texts.h"
@@ -222,7 +225,12 @@ void MainWindow::buildMenus()
     file->addAction(close);
     connect(close, &QAction::triggered, this, &MainWindow::exitCommand);
 
-    addLater(view, "menuColumns", QStringLiteral(" 选择详细信息(&C) ..."));
+    QAction *columns = namedAction(this, "menuColumns", QStringLiteral(" 选择详细信息(&C) ..."));
+    view->addAction(columns);
+    connect(columns, &QAction::triggered, this, [this] {
+        openPage(kPageSearch);
+        static_cast<SearchView *>(searchPage_)->chooseColumns();
+    });
     QMenu *sort = view->addMenu(QStringLiteral(" 排列方式(&T)"));
     sort->setObjectName(QStringLiteral("menuSort"));
     addLater(sort, "menuSortAscending", uiText("Col.SortAscending"));
@@ -235,7 +243,12 @@ void MainWindow::buildMenus()
     view->addAction(folder);
     connect(folder, &QAction::triggered, this,
             [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(options_.programFolder)); });
-    addLater(view, "menuSysLog", QStringLiteral(" 系统日志(L) ..."));
+    QAction *sysLog = namedAction(this, "menuSysLog", QStringLiteral(" 系统日志(L) ..."));
+    view->addAction(sysLog);
+    connect(sysLog, &QAction::triggered, this, [this] {
+        LogViewer viewer(logsFolder(), this);
+        viewer.exec();
+    });
     menuLogPanel_ = namedAction(this, "menuLogPanel", QStringLiteral(" 日志窗体"));
     menuLogPanel_->setCheckable(true);
     menuLogPanel_->setChecked(true);
@@ -245,7 +258,16 @@ void MainWindow::buildMenus()
         session_->settings().values.LogPanelVisible = menuLogPanel_->isChecked();
     });
 
-    QAction *settings = addLater(setup, "menuSysSettings", QStringLiteral(" 系统设置 ..."));
+    QAction *settings = namedAction(this, "menuSysSettings", QStringLiteral(" 系统设置 ..."));
+    setup->addAction(settings);
+    connect(settings, &QAction::triggered, this, [this] {
+        SettingsDialog dialog(session_->settings(), &session_->store(), mailTemplatePath(),
+                              options_.executablePath, AutostartFolders::system(), libVbxIniPath(),
+                              this);
+        dialog.setClientServer(&session_->clients());
+        if (dialog.exec() == QDialog::Accepted && searchPage_)
+            static_cast<SearchView *>(searchPage_)->reloadSettings();
+    });
     menuLanguage_ = setup->addMenu(QStringLiteral(" 语言"));
     menuLanguage_->setObjectName(QStringLiteral("menuLanguage"));
     languageGroup_ = new QActionGroup(this);
@@ -375,14 +397,10 @@ void MainWindow::openPage(int page)
 {
     QWidget *tab = page == kPageSearch ? tabCallFlow_ : tabDevState_;
     if (page == kPageSearch && !searchPage_) {
-        auto *note = new QLabel(QStringLiteral("查询和播放页面将在后续版本中提供。\n"
-                                               "The search and playback page comes with a later "
-                                               "release."),
-                                tab);
-        note->setObjectName(QStringLiteral("lblSearchLater"));
-        note->setAlignment(Qt::AlignCenter);
-        tab->layout()->addWidget(note);
-        searchPage_ = note;
+        auto *view = new SearchView(options_.programFolder, &session_->settings(), tab);
+        view->setChannelCount(session_->engine().tables().chanCount);
+        tab->layout()->addWidget(view);
+        searchPage_ = view;
     }
     if (page == kPageChannels && !stateFrame_) {
         controller_ = new ChannelController(session_->engine(), *monitorPort_, this);
