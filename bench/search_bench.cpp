@@ -81,6 +81,11 @@ void benchSearches(const QString &callLog, int repeat)
             view.table()->viewport()->repaint();
             times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
             rows = view.model().rowCount();
+            // Let the count of this search finish before the next one is timed.
+            QElapsedTimer wait;
+            wait.start();
+            while (view.statusText().isEmpty() && wait.elapsed() < 120000)
+                QApplication::processEvents(QEventLoop::AllEvents, 10);
         }
         std::printf("search %-14s first rows painted: %8.1f ms (median of %d, %d rows shown)\n",
                     s.name, median(times), repeat, rows);
@@ -115,7 +120,7 @@ void benchPlayback(int repeat)
         times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         player.stop();
     }
-    std::printf("one-hour GSM recording: load to playing %.1f ms (median of %d)\n", median(times),
+    std::printf("one-hour GSM recording: load to playing %.2f ms (median of %d)\n", median(times),
                 repeat);
 }
 

@@ -43,7 +43,7 @@ bool ResultListModel::search(const QString &callLogPath, const SearchQuery &quer
         search_.reset();
     } else {
         // The count of a big result takes long; the first page shows before it.
-        search_->nextPage(kPageRows, &records_);
+        search_->nextPage(kFirstPageRows, &records_);
     }
     endResetModel();
     return exists;

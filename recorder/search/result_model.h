@@ -18,6 +18,8 @@ namespace ls {
 class ResultListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // The first page only fills the screen, so it shows at once; scrolling reads more.
+    static constexpr int kFirstPageRows = 100;
     static constexpr int kPageRows = 500;
 
     explicit ResultListModel(QObject *parent = nullptr);

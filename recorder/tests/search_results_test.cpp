@@ -158,14 +158,14 @@ private Q_SLOTS:
     {
         ResultListModel model;
         QVERIFY(model.search(store_->callLogPath(), everything()));
-        QCOMPARE(model.rowCount(), ResultListModel::kPageRows);
+        QCOMPARE(model.rowCount(), ResultListModel::kFirstPageRows);
         QVERIFY(model.needsCount());
-        QCOMPARE(model.totalRows(), ResultListModel::kPageRows); // until the count arrives
+        QCOMPARE(model.totalRows(), ResultListModel::kFirstPageRows); // until the count arrives
         model.setTotal(kFixtureRecords);
         QCOMPARE(model.totalRows(), kFixtureRecords);
         QVERIFY(model.canFetchMore({}));
         model.fetchMore({});
-        QCOMPARE(model.rowCount(), 2 * ResultListModel::kPageRows);
+        QCOMPARE(model.rowCount(), ResultListModel::kFirstPageRows + ResultListModel::kPageRows);
         model.fetchAll();
         QCOMPARE(model.rowCount(), kFixtureRecords);
         QVERIFY(!model.canFetchMore({}));
@@ -367,7 +367,7 @@ private Q_SLOTS:
         QVERIFY(!actions.editNote(1));
         QVERIFY(!actions.deleteRecords({1, 2}));
         QCOMPARE(prompts.messages, QStringList(3, QStringLiteral("错误|操作失败!")));
-        QCOMPARE(model.rowCount(), ResultListModel::kPageRows);
+        QCOMPARE(model.rowCount(), ResultListModel::kFirstPageRows);
         QCOMPARE(model.record(1), before[0]);
         QCOMPARE(model.record(2), before[1]);
     }
