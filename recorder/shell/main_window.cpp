@@ -325,11 +325,8 @@ void MainWindow::buildMenus()
 void MainWindow::notInThisVersion(const QString &what)
 {
     showMessage(this, LangText(u"MsgBox.Alerting"),
-                what +
-                    QStringLiteral(
-                        "：此功能在本版本中尚未提供（查询、设置和日志窗口将在后续版本中加入）。\n"
-                        "Not available in this version: the search, settings and "
-                        "log windows come with a later release."));
+                what + QStringLiteral("：此功能在本版本中尚未提供。\n"
+                                      "Not available in this version."));
 }
 
 void MainWindow::showEvent(QShowEvent *event)
@@ -389,7 +386,8 @@ void MainWindow::firstShow()
         stateFrame_->setOnBoardMode();
     }
     session_->startClientServer();
-    onSecondTimer();
+    // The panes show at once, not only after the first seconds tick.
+    updateStatusPanes(session_->engine().FreeRecordSpace());
     firstShowDone_ = true;
 }
 
@@ -490,7 +488,7 @@ void MainWindow::applyWindowTexts()
     }
     languageFile().apply(lineDialog_);
     if (firstShowDone_)
-        onSecondTimer();
+        updateStatusPanes(session_->engine().lastRecordableSpace());
 }
 
 void MainWindow::toggleLogPanel()
@@ -547,13 +545,18 @@ void MainWindow::onSecondTimer()
 {
     RecordingEngine &engine = session_->engine();
     engine.RunSecondsTick();
-    const int64_t free = engine.lastRecordableSpace();
-    statusFree_->setText(freeSpacePaneText(freeSpaceLabel_, free));
+    updateStatusPanes(engine.lastRecordableSpace());
+    engine.RetryBoardSerials();
+    session_->evaluateAlarms();
+}
+
+void MainWindow::updateStatusPanes(int64_t recordableMb)
+{
+    statusFree_->setText(freeSpacePaneText(freeSpaceLabel_, recordableMb));
     statusFree_->setToolTip(statusFree_->text());
-    const QString folder = engine.ChooseRecordFolder();
+    const QString folder = session_->engine().ChooseRecordFolder();
     statusPath_->setText(folder.isEmpty() ? noSpaceText_ : recordPathLabel_ + u' ' + folder);
     statusPath_->setToolTip(statusPath_->text());
-    engine.RetryBoardSerials();
 }
 
 void MainWindow::hideToTray()

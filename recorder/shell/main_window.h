@@ -89,6 +89,7 @@ private:
     void firstShow();
     void buildLanguageMenu();
     void applyWindowTexts();
+    void updateStatusPanes(int64_t recordableMb);
     void releaseAll();
     void notInThisVersion(const QString &what);
     void showDiskDialog();

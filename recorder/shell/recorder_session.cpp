@@ -5,6 +5,8 @@
 #include "config/language_table.h"
 #include "config/program_folder.h"
 #include "config/system_settings.h"
+#include "engine/alarm_mail.h"
+#include "engine/async_call_log.h"
 #include "engine/library_ports.h"
 #include "engine/recording_engine.h"
 #include "ini_file.h"
@@ -50,6 +52,7 @@ void RecorderSession::prepare(const QString &programFolder)
     device_ = std::make_unique<VbxDevicePort>();
     clients_ = std::make_unique<ChanpubClientPort>();
     callLog_ = std::make_unique<StoreCallLogPort>(*store_);
+    asyncCallLog_ = std::make_unique<AsyncCallLogPort>(*callLog_);
     disk_ = std::make_unique<StatvfsDiskSpace>();
     // A fresh start of the tables (the windows may be opened again in one process).
     ChannelTables &tables = channelTables();
@@ -57,8 +60,9 @@ void RecorderSession::prepare(const QString &programFolder)
     tables.boards.fill(ABoardInfo{});
     tables.chanCount = 0;
     tables.boardCount = 0;
-    engine_ = std::make_unique<RecordingEngine>(channelTables(), s, *device_, *clients_, *callLog_,
-                                                *disk_, alerts_, programFolder);
+    engine_ = std::make_unique<RecordingEngine>(channelTables(), s, *device_, *clients_,
+                                                *asyncCallLog_, *disk_, alerts_, programFolder);
+    mailer_ = std::make_unique<AlarmMailer>();
     running_ = true;
 }
 
@@ -89,6 +93,14 @@ void RecorderSession::applyOnBoardMode()
 void RecorderSession::startClientServer()
 {
     engine_->setUpClientServer();
+}
+
+void RecorderSession::evaluateAlarms()
+{
+    constexpr int kAlarmSettleTicks = 2;
+    if (running_ && ++secondsTicks_ > kAlarmSettleTicks)
+        mailer_->evaluate(engine_->alarmConditions(), systemSettings().values.WarnParams,
+                          clock().now());
 }
 
 void RecorderSession::shutdown()

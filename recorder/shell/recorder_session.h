@@ -10,7 +10,9 @@
 
 namespace ls {
 
+class AlarmMailer;
 class AlertPort;
+class AsyncCallLogPort;
 class CallLogStore;
 class ChanpubClientPort;
 class ClientServerPort;
@@ -33,6 +35,9 @@ public:
     bool initDevice();
     void applyOnBoardMode();
     void startClientServer();
+    // The seconds tick's alarm mail: judged from the third tick on, when the
+    // boxes had time to log in and report their lines.
+    void evaluateAlarms();
     // Closes every recording (records stored), logs the exit, saves the settings
     // kept at exit and releases the libraries. Runs once.
     void shutdown();
@@ -51,8 +56,12 @@ private:
     std::unique_ptr<VbxDevicePort> device_;
     std::unique_ptr<ChanpubClientPort> clients_;
     std::unique_ptr<StoreCallLogPort> callLog_;
+    // Call records are stored on a worker, so a tick never waits for the disk.
+    std::unique_ptr<AsyncCallLogPort> asyncCallLog_;
     std::unique_ptr<StatvfsDiskSpace> disk_;
     std::unique_ptr<RecordingEngine> engine_;
+    std::unique_ptr<AlarmMailer> mailer_;
+    int secondsTicks_ = 0;
     bool running_ = false;
 };
 

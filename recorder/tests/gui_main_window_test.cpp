@@ -208,7 +208,7 @@ void MainWindowTest::startUpInOrder()
     QCOMPARE(window_->activePage(), MainWindow::kPageChannels);
     QVERIFY(window_->findChild<QAction *>(QStringLiteral("btnMonitor"))->isChecked());
     QVERIFY(!window_->findChild<QAction *>(QStringLiteral("btnSearch"))->isChecked());
-    QVERIFY(window_->findChild<QWidget *>(QStringLiteral("lblSearchLater")));
+    QVERIFY(window_->findChild<QWidget *>(QStringLiteral("TSearchRecFrame")));
     QCOMPARE(window_->stateFrame()->channelModel()->rowCount(), 8);
     QCOMPARE(window_->stateFrame()->boardModel()->rowCount(), 1);
     // The invalid length of line 3 kept its default.

@@ -224,6 +224,8 @@ void ScreenshotTest::mainWindowWithSixteenLines()
                  view->rowAt(view->viewport()->height() - 2) >= 15,
              true);
     for (QToolBar *bar : window_->findChildren<QToolBar *>()) {
+        if (!bar->isVisible())
+            continue; // the search page's, behind the channel page
         for (QAction *action : bar->actions()) {
             if (!action->isVisible() || action->isSeparator())
                 continue;
