@@ -17,6 +17,7 @@
 #include "store/store_texts.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -270,6 +271,7 @@ void SearchView::buildTable()
         QApplication::setOverrideCursor(Qt::WaitCursor);
         model_.sortByPosition(section);
         QApplication::restoreOverrideCursor();
+        markSortMenu();
     });
     table_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_->horizontalHeader(), &QHeaderView::customContextMenuRequested, this,
@@ -695,6 +697,90 @@ void SearchView::updateSelectionActions()
     menuPlay_->setEnabled(any && !missed);
     if (stopped)
         btnPlay_->setEnabled(any);
+
+    bool anyLocked = false;
+    bool anyUnlocked = false;
+    for (const int row : rows) {
+        (model_.record(row).VIFlag != 0 ? anyLocked : anyUnlocked) = true;
+        if (anyLocked && anyUnlocked)
+            break;
+    }
+    const auto menu = [this](const char *name) {
+        return table_->findChild<QAction *>(QString::fromLatin1(name));
+    };
+    for (const char *name : {"menuDelete", "menuNote", "menuProperties"})
+        menu(name)->setEnabled(any);
+    const bool focused = table_->currentIndex().isValid();
+    menu("menuPrevRow")->setEnabled(any || focused);
+    menu("menuNextRow")->setEnabled(any || focused);
+    menu("menuSaveAs")->setEnabled(any && !missed);
+    menu("menuLock")->setEnabled(anyUnlocked);
+    menu("menuUnlock")->setEnabled(anyLocked);
+}
+
+void SearchView::fillSortMenu(QMenu *menu)
+{
+    sortMenu_ = menu;
+    menu->clear();
+    auto *columnsGroup = new QActionGroup(menu);
+    auto *directionGroup = new QActionGroup(menu);
+    for (size_t i = 0; i < model_.columns().size(); ++i) {
+        QAction *item = menu->addAction(model_.columns()[i].chooserName);
+        item->setCheckable(true);
+        item->setData(static_cast<int>(i));
+        columnsGroup->addAction(item);
+        connect(item, &QAction::triggered, this, [this, i] { sortFromMenu(static_cast<int>(i)); });
+    }
+    menu->addSeparator();
+    const auto direction = [&](const char *name, const char *key, const QString &builtIn,
+                               Qt::SortOrder order) {
+        QAction *item = menu->addAction(windowText(key, builtIn));
+        item->setObjectName(QString::fromLatin1(name));
+        item->setCheckable(true);
+        item->setData(static_cast<int>(order));
+        directionGroup->addAction(item);
+        connect(item, &QAction::triggered, this, [this] {
+            for (QAction *a : sortMenu_->actions()) {
+                if (a->isCheckable() && a->isChecked() && a->objectName().isEmpty())
+                    sortFromMenu(a->data().toInt());
+            }
+        });
+        return item;
+    };
+    direction("menuSortAscending", "Col.SortAscending", QStringLiteral("升序(&A)"),
+              Qt::AscendingOrder)
+        ->setChecked(true);
+    direction("menuSortDescending", "Col.SortDescending", QStringLiteral("降序(&D)"),
+              Qt::DescendingOrder);
+}
+
+void SearchView::sortFromMenu(int position)
+{
+    Qt::SortOrder order = Qt::AscendingOrder;
+    for (QAction *a : sortMenu_->actions()) {
+        if (a->objectName() == QStringLiteral("menuSortDescending") && a->isChecked())
+            order = Qt::DescendingOrder;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    model_.sortByPosition(position, order);
+    QApplication::restoreOverrideCursor();
+    markSortMenu();
+}
+
+void SearchView::markSortMenu()
+{
+    if (sortMenu_ == nullptr || !model_.sortedPosition())
+        return;
+    const int position = *model_.sortedPosition();
+    const bool descending = model_.sortOrder(position) == Qt::DescendingOrder;
+    for (QAction *a : sortMenu_->actions()) {
+        if (!a->isCheckable())
+            continue;
+        if (a->objectName().isEmpty())
+            a->setChecked(a->data().toInt() == position);
+        else
+            a->setChecked((a->objectName() == QStringLiteral("menuSortDescending")) == descending);
+    }
 }
 
 void SearchView::chooseColumns()
@@ -712,6 +798,8 @@ void SearchView::applyChosenColumns(const std::vector<AColumnInfo> &chosen, bool
         model_.clear();
         model_.setColumns(chosen);
         status_->clear();
+        if (sortMenu_ != nullptr)
+            fillSortMenu(sortMenu_);
     } else {
         model_.setColumnWidths(chosen);
     }
@@ -730,6 +818,7 @@ void SearchView::deleteSelected()
 void SearchView::lockSelected(bool locked)
 {
     actions_->setLocked(selectedRows(), locked);
+    updateSelectionActions();
 }
 
 void SearchView::editNote()

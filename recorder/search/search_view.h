@@ -6,6 +6,7 @@
 #include "search/result_model.h"
 #include "store/call_log_store.h"
 
+#include <QPointer>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
@@ -16,6 +17,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QSlider;
 class QTableView;
 class QToolButton;
@@ -74,6 +76,10 @@ public:
     void chooseColumns();
     void applyChosenColumns(const std::vector<AColumnInfo> &chosen, bool columnSetChanged);
 
+    // The main window's sort submenu: a radio item per visible column, then the
+    // two directions; rebuilt when the columns change.
+    void fillSortMenu(QMenu *menu);
+
     void deleteSelected();
     void lockSelected(bool locked);
     void editNote();
@@ -90,6 +96,8 @@ private:
     void setPositionBar(int64_t positionMs);
     void selectOnly(int row);
     void showTotal();
+    void sortFromMenu(int position);
+    void markSortMenu();
 
     QString programFolder_;
     SystemSettings *settings_;
@@ -129,6 +137,7 @@ private:
     bool dragging_ = false;
     int playMode_ = 0; // 0 play, 1 resume, 2 stop
     int peaksGeneration_ = 0;
+    QPointer<QMenu> sortMenu_;
     QThreadPool peaksPool_; // waveform scans of long recordings
     QThreadPool countPool_; // counts of big results
     int searchGeneration_ = 0;

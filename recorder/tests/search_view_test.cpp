@@ -12,8 +12,10 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -327,6 +329,36 @@ private Q_SLOTS:
         chooser.reset();
         QVERIFY(chooser.confirm());
         QCOMPARE(chooser.chosen().size(), size_t(10));
+    }
+
+    void menusFollowTheSelection()
+    {
+        SearchView view(dir_->path(), nullptr, nullptr, true);
+        view.show();
+        view.runSearch();
+        QMenu sortMenu;
+        view.fillSortMenu(&sortMenu);
+        const auto menu = [&](const char *name) {
+            return view.table()->findChild<QAction *>(QString::fromLatin1(name))->isEnabled();
+        };
+        QVERIFY(!menu("menuDelete") && !menu("menuLock") && !menu("menuUnlock"));
+        view.table()->selectRow(2); // a missed call
+        QVERIFY(menu("menuDelete") && menu("menuLock") && !menu("menuUnlock"));
+        QVERIFY(!menu("menuSaveAs") && !menu("menuPlay"));
+        view.lockSelected(true);
+        QVERIFY(!menu("menuLock") && menu("menuUnlock"));
+
+        // The sort submenu sorts the checked column in the checked direction.
+        QList<QAction *> items = sortMenu.actions();
+        QCOMPARE(items.size(), 10 + 1 + 2);
+        items.last()->trigger();                               // 降序
+        QCOMPARE(view.model().sortedPosition(), std::nullopt); // no column checked yet
+        items[1]->trigger();                                   // 通道
+        QCOMPARE(view.model().sortedPosition(), std::optional<int>(1));
+        QCOMPARE(view.model().record(0).Chan, 9);
+        view.table()->horizontalHeader()->sectionClicked(1); // toggles: ascending now
+        QCOMPARE(view.model().record(0).Chan, 1);
+        QVERIFY(items[items.size() - 2]->isChecked());
     }
 
     void recordProperties()
