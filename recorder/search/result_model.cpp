@@ -23,6 +23,17 @@ void ResultListModel::setColumns(std::vector<AColumnInfo> columns)
     endResetModel();
 }
 
+void ResultListModel::retitleColumns()
+{
+    const auto all = defaultColumns();
+    for (AColumnInfo &column : columns_) {
+        column.caption = all[static_cast<size_t>(column.id)].caption;
+        column.chooserName = all[static_cast<size_t>(column.id)].chooserName;
+    }
+    if (!columns_.empty())
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
 void ResultListModel::setColumnWidths(const std::vector<AColumnInfo> &columns)
 {
     for (size_t i = 0; i < columns_.size() && i < columns.size(); ++i)

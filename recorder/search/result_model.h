@@ -26,6 +26,8 @@ public:
 
     void setColumns(std::vector<AColumnInfo> columns);
     const std::vector<AColumnInfo> &columns() const { return columns_; }
+    // Captions and chooser names again from the language; the rows stay.
+    void retitleColumns();
     // The same columns with other widths: the rows stay.
     void setColumnWidths(const std::vector<AColumnInfo> &columns);
 

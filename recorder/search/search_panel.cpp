@@ -291,6 +291,12 @@ void SearchPanel::refreshList()
     fillList(true);
 }
 
+void SearchPanel::applyLanguage()
+{
+    updateListTexts();
+    fillList(mode_ == SearchQuery::ListMode::LineName || channelCount_ == 0);
+}
+
 void SearchPanel::setChannelCount(int channelCount)
 {
     channelCount_ = std::max(channelCount, 0);

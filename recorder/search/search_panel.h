@@ -47,6 +47,8 @@ public:
     void setAllChecked(bool checked);
     QListWidget *list() const { return list_; }
     void showMoreOptions(bool shown);
+    // A language was chosen: the list's texts, and the list refilled as after a mode switch.
+    void applyLanguage();
 
 Q_SIGNALS:
     void searchRequested();

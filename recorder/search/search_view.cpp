@@ -240,6 +240,17 @@ void SearchView::setChannelCount(int channelCount)
     panel_->setChannelCount(channelCount);
 }
 
+void SearchView::applyLanguage()
+{
+    model_.retitleColumns();
+    if (!status_->text().isEmpty())
+        showTotal();
+    panel_->applyLanguage();
+    if (sortMenu_ != nullptr)
+        fillSortMenu(sortMenu_);
+    markSortMenu();
+}
+
 void SearchView::reloadSettings()
 {
     if (settings_ != nullptr)

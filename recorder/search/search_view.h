@@ -45,6 +45,8 @@ public:
     ~SearchView() override;
 
     void setChannelCount(int channelCount);
+    // A language was chosen: column captions, status text, check list, sort menu.
+    void applyLanguage();
     // The settings changed: the folders where recordings are found.
     void reloadSettings();
 

@@ -359,6 +359,13 @@ private Q_SLOTS:
         view.table()->horizontalHeader()->sectionClicked(1); // toggles: ascending now
         QCOMPARE(view.model().record(0).Chan, 1);
         QVERIFY(items[items.size() - 2]->isChecked());
+
+        // A language change rebuilds the menu, keeps the rows and the sort marks.
+        view.applyLanguage();
+        QCOMPARE(sortMenu.actions().size(), 13);
+        QVERIFY(sortMenu.actions()[1]->isChecked());
+        QCOMPARE(view.model().rowCount(), 6);
+        QCOMPARE(view.statusText(), QStringLiteral("共找到 6 条记录"));
     }
 
     void recordProperties()
