@@ -255,6 +255,11 @@ QWidget *SettingsDialog::buildFoldersPage()
             (recording ? recordFoldersChanged_ : searchFoldersChanged_) = true;
         });
         if (recording) {
+            auto *defaults = new QPushButton(QStringLiteral("增加默认路径"), group);
+            defaults->setObjectName(QStringLiteral("btnAddDefaultPaths"));
+            row->addWidget(defaults);
+            connect(defaults, &QPushButton::clicked, this,
+                    [this] { addDefaultRecordFolders(mountedVolumes()); });
             auto *up = new QPushButton(QStringLiteral("↑"), group);
             auto *down = new QPushButton(QStringLiteral("↓"), group);
             row->addWidget(up);
@@ -771,6 +776,21 @@ bool SettingsDialog::addNumber(const QString &text)
     return true;
 }
 
+void SettingsDialog::addDefaultRecordFolders(const QList<MountedVolume> &volumes)
+{
+    for (const QString &folder : defaultRecordingFolders(volumes)) {
+        // A folder that cannot be created is reported and listed all the same.
+        if (!QFileInfo::exists(folder) &&
+            askConfirmation(this, storeText("Log.ConfirmCreateFolder", {folder})) &&
+            !QDir().mkpath(folder))
+            message_(LangText("MsgBox.Alerting"), storeText("Log.CreateFolderFail", {folder}));
+        recordFolders_->addItem(folder);
+    }
+    if (recordFolders_->currentRow() < 0 && recordFolders_->count() > 0)
+        recordFolders_->setCurrentRow(0);
+    recordFoldersChanged_ = true;
+}
+
 void SettingsDialog::moveRecordFolder(int row, bool up)
 {
     const int to = up ? row - 1 : row + 1;
@@ -796,6 +816,7 @@ bool SettingsDialog::apply()
         saveDevices();
         settings_.BoxListChanged = true;
         devicesChanged_ = false;
+        Q_EMIT devicePageSaved();
     }
     if (recordFoldersChanged_) {
         if (const auto shared = recordingFoldersSharingADisk(items(recordFolders_))) {

@@ -52,6 +52,8 @@ public:
     bool addSearchFolder(const QString &folder);
     bool addNumber(const QString &number);
     void moveRecordFolder(int row, bool up);
+    // "增加默认路径": adds the default folder of each disk, offering to create it.
+    void addDefaultRecordFolders(const QList<MountedVolume> &volumes);
     void clearBackupFlag();
     // The channel-state server restarted or stopped when its settings change.
     void setClientServer(ClientServerPort *server) { server_ = server; }
@@ -74,6 +76,10 @@ public:
     bool devicePageChanged() const { return devicesChanged_; }
 
     int exec() override;
+
+Q_SIGNALS:
+    // libvbx.ini was written: the box comments and captions may have changed.
+    void devicePageSaved();
 
 private:
     QWidget *buildGeneralPage();

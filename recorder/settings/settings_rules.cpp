@@ -77,6 +77,41 @@ bool removeAutostartEntry(const QString &entryPath)
     return !QFile::exists(entryPath) || QFile::remove(entryPath);
 }
 
+QStringList defaultRecordingFolders(const QList<MountedVolume> &volumes)
+{
+    // Disk file systems only: no pseudo, memory or network ones.
+    static const QStringList kDiskTypes{
+        QStringLiteral("ext2"), QStringLiteral("ext3"),  QStringLiteral("ext4"),
+        QStringLiteral("xfs"),  QStringLiteral("btrfs"), QStringLiteral("f2fs"),
+        QStringLiteral("jfs"),  QStringLiteral("vfat"),  QStringLiteral("exfat"),
+        QStringLiteral("ntfs"), QStringLiteral("ntfs3"), QStringLiteral("fuseblk")};
+    const QString folder = QStringLiteral("Temp/Ringbook Rec Files");
+    QStringList others;
+    bool hasSystemDisk = false;
+    for (const MountedVolume &v : volumes) {
+        if (v.readOnly || !kDiskTypes.contains(v.type))
+            continue;
+        if (v.root == QStringLiteral("/"))
+            hasSystemDisk = true;
+        else
+            others << QDir(v.root).filePath(folder);
+    }
+    if (others.isEmpty() && hasSystemDisk)
+        others << QStringLiteral("/") + folder;
+    return others;
+}
+
+QList<MountedVolume> mountedVolumes()
+{
+    QList<MountedVolume> volumes;
+    for (const QStorageInfo &info : QStorageInfo::mountedVolumes()) {
+        if (info.isValid() && info.isReady())
+            volumes << MountedVolume{info.rootPath(), QString::fromLatin1(info.fileSystemType()),
+                                     info.isReadOnly()};
+    }
+    return volumes;
+}
+
 bool restrictToOwner(const QString &path)
 {
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -35,6 +35,16 @@ QString autostartEntryPath(const AutostartFolders &folders, int mode);
 bool writeAutostartEntry(const QString &entryPath, const QString &executablePath);
 bool removeAutostartEntry(const QString &entryPath);
 
+// "增加默认路径": "<mount>/Temp/Ringbook Rec Files" on every local disk file
+// system mounted writable other than "/", or on "/" when there is no other.
+struct MountedVolume {
+    QString root;
+    QString type; // ext4, xfs, ...
+    bool readOnly = false;
+};
+QStringList defaultRecordingFolders(const QList<MountedVolume> &volumes);
+QList<MountedVolume> mountedVolumes();
+
 // Readable and writable by the owner only.
 bool restrictToOwner(const QString &path);
 

@@ -154,6 +154,33 @@ private Q_SLOTS:
         }
     }
 
+    void defaultRecordingFolders_data()
+    {
+        QTest::addColumn<QStringList>("mounts"); // root:type[:ro]
+        QTest::addColumn<QStringList>("folders");
+        const auto list = [](const char *text) {
+            return QString::fromLatin1(text).split(u',', Qt::SkipEmptyParts);
+        };
+        QTest::newRow("system disk only")
+            << list("/:ext4,/dev/shm:tmpfs,/proc:proc") << list("/Temp/Ringbook Rec Files");
+        QTest::newRow("other disks")
+            << list("/:ext4,/data:xfs,/mnt/win:ntfs3,/nfs:nfs4,/cd:iso9660")
+            << list("/data/Temp/Ringbook Rec Files,/mnt/win/Temp/Ringbook Rec Files");
+        QTest::newRow("read-only disk skipped")
+            << list("/:ext4,/ro:ext4:ro") << list("/Temp/Ringbook Rec Files");
+    }
+    void defaultRecordingFolders()
+    {
+        QFETCH(QStringList, mounts);
+        QFETCH(QStringList, folders);
+        QList<MountedVolume> volumes;
+        for (const QString &m : mounts) {
+            const QStringList parts = m.split(u':');
+            volumes << MountedVolume{parts[0], parts[1], parts.size() > 2};
+        }
+        QCOMPARE(ls::defaultRecordingFolders(volumes), folders);
+    }
+
     void numbersAreKeptOnce()
     {
         QVERIFY(dialog_->addNumber(QStringLiteral(" 110 ")));
