@@ -12,6 +12,7 @@
 #include "engine/recording_engine.h"
 #include "store/call_log_store.h"
 #include "store/database.h"
+#include "store/store_settings.h"
 
 #include <QFile>
 
@@ -63,6 +64,9 @@ void RecorderRuntime::start(const QString &executablePath)
     }
 
     store_ = std::make_unique<CallLogStore>(programFolder());
+    // The clean-up looks for recordings in every recording and search folder,
+    // not only in data: a record whose file it cannot find is dropped.
+    applyFinderSettings(store_->finder(), settings);
     store_->flushPendingCallLogs();
     device_ = std::make_unique<VbxDevicePort>();
     clients_ = std::make_unique<ChanpubClientPort>();

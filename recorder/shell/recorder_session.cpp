@@ -12,6 +12,7 @@
 #include "ini_file.h"
 #include "store/call_log_store.h"
 #include "store/database.h"
+#include "store/store_settings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +49,9 @@ void RecorderSession::prepare(const QString &programFolder)
     loadSystemSettings();
 
     store_ = std::make_unique<CallLogStore>(programFolder);
+    // The clean-up looks for recordings in every recording and search folder,
+    // not only in data: a record whose file it cannot find is dropped.
+    applyFinderSettings(store_->finder(), s);
     store_->flushPendingCallLogs();
     device_ = std::make_unique<VbxDevicePort>();
     clients_ = std::make_unique<ChanpubClientPort>();
