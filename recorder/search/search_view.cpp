@@ -381,22 +381,22 @@ void SearchView::buildPlayPanel()
     btnPause_ = button("btnPanelPause", QStringLiteral("❚❚"), QStringLiteral("暂停播放"));
     btnStop_ = button("btnPanelStop", QStringLiteral("■"), QStringLiteral("停止放音"));
     QToolButton *prev =
-        button("btnPanelPrev", QStringLiteral("⏮"), QStringLiteral("播放上一个录音文件"));
+        button("btnPanelPrev", QStringLiteral("|◀"), QStringLiteral("播放上一个录音文件"));
     QToolButton *next =
-        button("btnPanelNext", QStringLiteral("⏭"), QStringLiteral("播放下一个录音文件"));
+        button("btnPanelNext", QStringLiteral("▶|"), QStringLiteral("播放下一个录音文件"));
     btnRewind_ = button("btnPanelRewind", QStringLiteral("◀◀"), QStringLiteral("快退"));
     btnForward_ = button("btnPanelForward", QStringLiteral("▶▶"), QStringLiteral("快进"));
     positionLabel_ = new QLabel(QStringLiteral("00:00:00"), playPanel_);
     positionLabel_->setObjectName(QStringLiteral("lblPosition"));
     buttons->addWidget(positionLabel_);
-    btnTimeMode_ = button("btnTimeMode", QStringLiteral("⏱"),
+    btnTimeMode_ = button("btnTimeMode", QStringLiteral("时刻"),
                           windowText("Msg.ShowOccurTime", QStringLiteral("显示录音当时的时刻")));
     auto *volume = new QSlider(Qt::Horizontal, playPanel_);
     volume->setObjectName(QStringLiteral("tbVolume"));
     volume->setRange(0, 65535);
     volume->setFocusPolicy(Qt::NoFocus);
     volume->setMaximumWidth(100);
-    QToolButton *mute = button("btnMute", QStringLiteral("🔈"), QString());
+    QToolButton *mute = button("btnMute", QStringLiteral("音量"), QString());
     buttons->addWidget(volume);
     buttons->addWidget(mute);
     speedBar_ = new QSlider(Qt::Horizontal, playPanel_);
@@ -453,7 +453,7 @@ void SearchView::buildPlayPanel()
         connect(mute, &QToolButton::clicked, this, [mute] {
             const bool muted = !mixerGetMute(0);
             mixerSetMute(0, muted);
-            mute->setText(muted ? QStringLiteral("🔇") : QStringLiteral("🔈"));
+            mute->setText(muted ? QStringLiteral("静音") : QStringLiteral("音量"));
             mute->setToolTip(muted ? windowText("Msg.CancelMute", QStringLiteral("取消静音"))
                                    : windowText("Msg.SetMute", QStringLiteral("设置成静音")));
         });

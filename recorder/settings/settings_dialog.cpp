@@ -100,6 +100,9 @@ SettingsDialog::SettingsDialog(SystemSettings &settings, CallLogStore *store,
     };
     auto *layout = new QVBoxLayout(this);
     pages_ = new QTabWidget(this);
+    // Eleven pages with long captions: a column of tabs shows them all at once.
+    pages_->setTabPosition(QTabWidget::West);
+    pages_->setUsesScrollButtons(false);
     pages_->addTab(buildGeneralPage(), QStringLiteral("通用"));
     pages_->addTab(buildDevicePage(), QStringLiteral("设备地址"));
     pages_->addTab(buildRecordingPage(), QStringLiteral("录音方式"));
@@ -614,6 +617,8 @@ void SettingsDialog::loadDevices()
     setConnectionMode(mode == 2 ? 1 : 0);
     for (QLineEdit *e : {deviceIp_, deviceSerial_, deviceUser_, devicePassword_, deviceComment_})
         e->clear();
+    devicePort_->setValue(6000);
+    deviceChannels_->setCurrentIndex(deviceChannels_->findText(QStringLiteral("8")));
 }
 
 bool SettingsDialog::saveDevices()

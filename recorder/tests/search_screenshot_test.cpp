@@ -1,0 +1,194 @@
+// Pictures of the search view (results, play panel with its waveform), every
+// page of the settings dialog and the log viewer, checked for what a person
+// would notice: no blank window, nothing clipped. Runs offscreen and, registered
+// a second time, under Xvfb; with LS_SCREENSHOT_DIR set the pictures are kept.
+#include "config/system_settings.h"
+#include "dialogs/log_viewer.h"
+#include "search/recording_player.h"
+#include "search/search_view.h"
+#include "search/waveform_strip.h"
+#include "settings/settings_dialog.h"
+#include "store/call_log_store.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QSet>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace ls;
+
+namespace {
+
+int colourCount(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3) {
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    }
+    return static_cast<int>(colours.size());
+}
+
+// Every visible one-line label and button shows its whole text.
+void checkTextsFit(QWidget *window)
+{
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().isEmpty() || label->wordWrap() ||
+            label->text().contains(u'\n'))
+            continue;
+        QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()) - 1,
+                 qPrintable(window->objectName() + QStringLiteral(": ") + label->text()));
+    }
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (!button->isVisible())
+            continue;
+        QVERIFY2(
+            button->width() >= button->minimumSizeHint().width(),
+            qPrintable(window->objectName() + u'/' + button->objectName() + u' ' + button->text()));
+    }
+}
+
+void writeWav(const QString &path, int seconds)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const int frames = seconds * 8000;
+    QByteArray wav(44 + frames * 2, '\0');
+    const auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, wav.data() + at); };
+    const auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, wav.data() + at); };
+    wav.replace(0, 4, "RIFF");
+    put32(4, quint32(wav.size() - 8));
+    wav.replace(8, 8, "WAVEfmt ");
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 1);
+    put32(24, 8000);
+    put32(28, 16000);
+    put16(32, 2);
+    put16(34, 16);
+    wav.replace(36, 4, "data");
+    put32(40, quint32(frames * 2));
+    for (int i = 0; i < frames; ++i) {
+        // Speech-like bursts: the strip shows talk and pauses.
+        const double envelope =
+            std::max(0.0, std::sin(i / 8000.0 * 1.3)) * std::abs(std::sin(i / 3000.0));
+        qToLittleEndian(qint16(20000 * envelope * std::sin(i * 0.35)), wav.data() + 44 + 2 * i);
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(wav);
+}
+
+} // namespace
+
+class SearchScreenshotTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        outDir_ = qEnvironmentVariable("LS_SCREENSHOT_DIR");
+        if (outDir_.isEmpty())
+            outDir_ = dir_.filePath(QStringLiteral("shots"));
+        QVERIFY(QDir().mkpath(outDir_));
+        CallLogStore store(dir_.path());
+        QDir().mkpath(store.systemFolder());
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        const char *names[] = {"张伟", "李娜", "王芳", "刘洋"};
+        for (int n = 0; n < 40; ++n) {
+            ACallLogInfo r;
+            r.Chan = n % 8 + 1;
+            r.LineID = QStringLiteral("线路%1").arg(r.Chan);
+            r.AgentName = QString::fromUtf8(names[n % 4]);
+            r.AgentID = QString::number(1000 + n % 4);
+            r.StartDate = today;
+            r.StartTime = QTime(8, 0).addSecs(n * 613).toString(QStringLiteral("HH:mm:ss"));
+            r.CallType = n % 5 == 4 ? kCallMissed : n % 2;
+            r.DuringTime = r.CallType == kCallMissed ? QStringLiteral("00:00:00")
+                                                     : secondsAsDuration(30 + n * 17);
+            r.CallerID = QStringLiteral("1380013%1").arg(n, 4, 10, QLatin1Char('0'));
+            r.Rings = r.CallType == kCallOutbound ? 0 : n % 4 + 1;
+            r.VIFlag = n % 7 == 0 ? 1 : 0;
+            r.CNote = n % 6 == 0 ? QStringLiteral("客户要求回电") : QString();
+            r.WaveFilePath = QStringLiteral("day\\%1.wav").arg(n);
+            QCOMPARE(store.InsertCallLog(r), 0);
+        }
+        writeWav(dir_.filePath(QStringLiteral("data/day/0.wav")), 20);
+    }
+
+    void searchViewWithResultsAndWaveform()
+    {
+        SearchView view(dir_.path(), nullptr, nullptr, true);
+        view.setChannelCount(8);
+        view.resize(1280, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.runSearch();
+        view.table()->selectRow(0);
+        view.playSelection(false);
+        QTRY_VERIFY(view.waveform()->hasPeaks());
+        QTest::qWait(300);
+        QVERIFY(view.playPanel()->isVisible());
+        checkTextsFit(&view);
+        shoot(&view, QStringLiteral("search_view"));
+        view.player().stop();
+    }
+
+    void settingsDialogPages()
+    {
+        SystemSettings settings(dir_.filePath(QStringLiteral("system/system.ini")),
+                                dir_.filePath(QStringLiteral("system/mailtemplate.txt")));
+        settings.load();
+        SettingsDialog dialog(
+            settings, nullptr, dir_.filePath(QStringLiteral("system/mailtemplate.txt")),
+            QStringLiteral("/opt/linescribe/linescribe"),
+            {dir_.filePath(QStringLiteral("a")), dir_.filePath(QStringLiteral("b"))},
+            dir_.filePath(QStringLiteral("libvbx.ini")));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *pages = dialog.findChild<QTabWidget *>();
+        QVERIFY(pages != nullptr);
+        for (int i = 0; i < pages->count(); ++i) {
+            pages->setCurrentIndex(i);
+            QTest::qWait(20);
+            checkTextsFit(&dialog);
+            shoot(&dialog, QStringLiteral("settings_page%1").arg(i));
+        }
+    }
+
+    void logViewer()
+    {
+        const QString logs = dir_.filePath(QStringLiteral("Logs"));
+        QDir().mkpath(logs);
+        for (const char *day : {"2026-12-10", "2026-12-11", "2026-12-12"}) {
+            QFile file(logs + u'/' + QString::fromLatin1(day) + QStringLiteral(" Logs.txt"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("09:00:00 消息\t启动程序\r\n");
+        }
+        LogViewer viewer(logs);
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        checkTextsFit(&viewer);
+        shoot(&viewer, QStringLiteral("log_viewer"));
+    }
+
+private:
+    void shoot(QWidget *widget, const QString &name)
+    {
+        const QImage image = widget->grab().toImage();
+        QVERIFY2(colourCount(image) > 8, qPrintable(name));
+        QVERIFY(image.save(outDir_ + u'/' + name + QStringLiteral(".png")));
+    }
+
+    QTemporaryDir dir_;
+    QString outDir_;
+};
+
+QTEST_MAIN(SearchScreenshotTest)
+#include "search_screenshot_test.moc"
