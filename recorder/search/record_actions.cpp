@@ -236,60 +236,85 @@ bool RecordActions::saveOne(int row)
     return true;
 }
 
-std::pair<int, int> RecordActions::saveSeveral(const std::vector<int> &rows)
+SaveOutcome saveRecordings(CallLogStore &store, const std::vector<ACallLogInfo> &records,
+                           const QString &folder, const OverwriteQuestion &ask,
+                           ProgressReporter *progress)
 {
-    const QString folder = prompts_.folder(LangText("Log.SelectPathToSave"));
-    if (folder.isEmpty())
-        return {0, 0};
-    int copied = 0;
-    int failed = 0;
+    SaveOutcome outcome;
     std::optional<OverwriteAnswer> forAll;
-    for (const int row : rows) {
-        const ACallLogInfo &r = model_.record(row);
-        const QString source = store_.FindRecordingFile(r.WaveFilePath, LookupMode::WithBackups);
+    const QString caption = LangText("Log.SelectPathToSave");
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (progress != nullptr) {
+            if (progress->cancelRequested()) {
+                outcome.cancelled = true;
+                break;
+            }
+            progress->progress(caption, static_cast<int>(i * 100 / records.size()));
+        }
+        const ACallLogInfo &r = records[i];
+        const QString source = store.FindRecordingFile(r.WaveFilePath, LookupMode::WithBackups);
         if (source.isEmpty()) {
             WriteLog(storeText("Log.CantFindFile", {storedFileNamePart(r.WaveFilePath)}), LogError);
-            ++failed;
+            ++outcome.failed;
             continue;
         }
         const QString target = joinStoredPath(folder, r.WaveFilePath);
         const QString targetFolder = QFileInfo(target).absolutePath();
         if (target.isEmpty() || !QDir().mkpath(targetFolder)) {
             WriteLog(storeText("Log.CreateFolderFail", {targetFolder}), LogError);
-            ++failed;
+            ++outcome.failed;
             continue;
         }
         if (samePath(source, target)) {
             WriteLog(storeText("Log.CopyFileFail", {QFileInfo(source).fileName()}), LogError);
-            ++failed;
+            ++outcome.failed;
             continue;
         }
         if (QFileInfo::exists(target)) {
             OverwriteAnswer answer = forAll.value_or(OverwriteAnswer::Yes);
             if (!forAll) {
-                answer = prompts_.confirmOverwrite(storeText("Log.ConfirmOverwrite", {target}));
+                answer = ask(target);
                 if (answer == OverwriteAnswer::YesToAll || answer == OverwriteAnswer::NoToAll)
                     forAll = answer;
             }
             if (answer == OverwriteAnswer::No || answer == OverwriteAnswer::NoToAll) {
-                ++failed;
+                ++outcome.failed;
                 continue;
             }
         }
         if (copyFileSafely(source, target, true) == CopyResult::Copied) {
-            ++copied;
+            ++outcome.copied;
         } else {
             WriteLog(storeText("Log.CopyFileFail", {QFileInfo(source).fileName()}), LogError);
-            ++failed;
+            ++outcome.failed;
         }
     }
-    const QString outcome =
-        failed == 0 ? storeText("Log.ExportFilesEnd1", {QString::number(copied)})
-                    : storeText("Log.ExportFilesEnd2",
-                                {QString::number(copied + failed), QString::number(copied)});
-    WriteLog(outcome, LogAlerting);
-    prompts_.message(alertingCaption(), outcome);
-    return {copied, failed};
+    // Recordings a cancel left out count as not saved.
+    const int selected = static_cast<int>(records.size());
+    outcome.message = outcome.copied == selected
+                          ? storeText("Log.ExportFilesEnd1", {QString::number(outcome.copied)})
+                          : storeText("Log.ExportFilesEnd2",
+                                      {QString::number(selected), QString::number(outcome.copied)});
+    WriteLog(outcome.message, LogAlerting);
+    return outcome;
+}
+
+std::pair<int, int> RecordActions::saveSeveral(const std::vector<int> &rows)
+{
+    const QString folder = prompts_.folder(LangText("Log.SelectPathToSave"));
+    if (folder.isEmpty())
+        return {0, 0};
+    std::vector<ACallLogInfo> records;
+    for (const int row : rows)
+        records.push_back(model_.record(row));
+    const SaveOutcome outcome = saveRecordings(
+        store_, records, folder,
+        [this](const QString &target) {
+            return prompts_.confirmOverwrite(storeText("Log.ConfirmOverwrite", {target}));
+        },
+        nullptr);
+    prompts_.message(alertingCaption(), outcome.message);
+    return {outcome.copied, outcome.failed};
 }
 
 } // namespace ls

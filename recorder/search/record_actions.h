@@ -58,6 +58,19 @@ QStringList xdgEmailArguments(const MailMessage &mail);
 QStringList loadMailTemplate(const QString &path);
 QStringList builtInMailTemplate();
 
+struct SaveOutcome {
+    int copied = 0;
+    int failed = 0;
+    bool cancelled = false;
+    QString message; // "Log.ExportFilesEnd1/2", also logged
+};
+// Copies the recordings of `records` into `folder`, keeping their day folders.
+// Runs on any thread: `ask` decides about each existing target until an "all"
+// answer; `progress` reports and may cancel between recordings.
+SaveOutcome saveRecordings(CallLogStore &store, const std::vector<ACallLogInfo> &records,
+                           const QString &folder, const OverwriteQuestion &ask,
+                           ProgressReporter *progress);
+
 class RecordActions {
 public:
     RecordActions(CallLogStore &store, ResultListModel &model, ActionPrompts &prompts,

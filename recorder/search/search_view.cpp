@@ -3,6 +3,7 @@
 #include "config/language_table.h"
 #include "config/system_settings.h"
 #include "dialogs/message_dialogs.h"
+#include "dialogs/progress_dialog.h"
 #include "dialogs/sound_mixer.h"
 #include "search/column_chooser.h"
 #include "search/record_actions.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -39,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <thread>
 
 namespace ls {
 
@@ -845,7 +848,63 @@ void SearchView::saveSelected()
     if (rows.size() == 1)
         actions_->saveOne(rows.front());
     else if (rows.size() > 1)
-        actions_->saveSeveral(rows);
+        saveSeveral(rows);
+}
+
+void SearchView::saveSeveral(const std::vector<int> &rows)
+{
+    const QString folder = prompts_->folder(LangText("Log.SelectPathToSave"));
+    if (folder.isEmpty())
+        return;
+    std::vector<ACallLogInfo> records;
+    records.reserve(rows.size());
+    for (const int row : rows)
+        records.push_back(model_.record(row));
+
+    // The copies run on a worker thread with the progress window up, so the
+    // window (and the recording it drives) goes on; questions come back here.
+    ProgressDialog progress(this);
+    progress.start();
+    class Reporter : public ProgressReporter {
+    public:
+        explicit Reporter(ProgressDialog *dialog) : dialog_(dialog) {}
+        void progress(const QString &text, int percent) override
+        {
+            QMetaObject::invokeMethod(
+                dialog_.data(),
+                [dialog = dialog_, text, percent] {
+                    if (!dialog)
+                        return;
+                    dialog->setStatusText(progressCaption(text, percent));
+                    dialog->setPercent(percent);
+                },
+                Qt::QueuedConnection);
+        }
+
+    private:
+        QPointer<ProgressDialog> dialog_;
+    } reporter(&progress);
+    const OverwriteQuestion ask = [this](const QString &target) {
+        OverwriteAnswer answer = OverwriteAnswer::No;
+        QMetaObject::invokeMethod(
+            this,
+            [&] {
+                answer = prompts_->confirmOverwrite(storeText("Log.ConfirmOverwrite", {target}));
+            },
+            Qt::BlockingQueuedConnection);
+        return answer;
+    };
+    SaveOutcome outcome;
+    QEventLoop loop;
+    std::thread worker([&] {
+        outcome = saveRecordings(store_, records, folder, ask, &reporter);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    progress.requestClose();
+    progress.close();
+    prompts_->message(LangText("MsgBox.Alerting"), outcome.message);
 }
 
 void SearchView::mailSelected()

@@ -98,6 +98,7 @@ private:
     void setPositionBar(int64_t positionMs);
     void selectOnly(int row);
     void showTotal();
+    void saveSeveral(const std::vector<int> &rows);
     void sortFromMenu(int position);
     void markSortMenu();
 

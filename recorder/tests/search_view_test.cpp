@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -35,9 +36,10 @@ public:
     bool confirm(const QString &) override { return true; }
     OverwriteAnswer confirmOverwrite(const QString &) override { return OverwriteAnswer::No; }
     QString saveFileName(const QString &) override { return {}; }
-    QString folder(const QString &) override { return {}; }
+    QString folder(const QString &) override { return folderAnswer; }
     std::optional<QString> editNote(const QString &) override { return std::nullopt; }
     QStringList messages;
+    QString folderAnswer;
 };
 
 // Fixture rows: (channel, type, date offset from today, time, during, rings, caller)
@@ -329,6 +331,34 @@ private Q_SLOTS:
         chooser.reset();
         QVERIFY(chooser.confirm());
         QCOMPARE(chooser.chosen().size(), size_t(10));
+    }
+
+    void savingSeveralOnAWorker()
+    {
+        SearchView view(dir_->path(), nullptr, nullptr, true);
+        NoDialogs dialogs;
+        QTemporaryDir target;
+        dialogs.folderAnswer = target.path();
+        view.setPrompts(&dialogs);
+        view.show();
+        view.runSearch();
+        view.table()->selectionModel()->select(
+            view.model().index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view.table()->selectionModel()->select(
+            view.model().index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view.table()->selectionModel()->select(
+            view.model().index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view.saveSelected();
+        QCOMPARE(dialogs.messages, QStringList{QStringLiteral(
+                                       "提示|导出完成! 选中了 3 个文件，成功导出了 2 个文件")});
+        QVERIFY(QFile::exists(target.filePath(QStringLiteral("day/0.wav"))));
+        QVERIFY(QFile::exists(target.filePath(QStringLiteral("day/3.wav"))));
+
+        // Again: both targets exist, the worker asks here and "否" skips them.
+        dialogs.messages.clear();
+        view.saveSelected();
+        QCOMPARE(dialogs.messages, QStringList{QStringLiteral(
+                                       "提示|导出完成! 选中了 3 个文件，成功导出了 0 个文件")});
     }
 
     void menusFollowTheSelection()
