@@ -192,16 +192,35 @@ void ResultListModel::removeRecords(std::vector<int> rows)
 {
     std::sort(rows.begin(), rows.end(), std::greater<>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    for (const int row : rows) {
-        if (row < 0 || row >= rowCount())
-            continue;
-        beginRemoveRows({}, row, row);
-        records_.erase(records_.begin() + row);
-        if (total_)
-            --*total_;
-        ++removedSinceSearch_;
-        endRemoveRows();
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [this](int row) { return row < 0 || row >= rowCount(); }),
+               rows.end());
+    if (rows.empty())
+        return;
+    const int removed = static_cast<int>(rows.size());
+    if (removed <= kPageRows) {
+        for (const int row : rows) {
+            beginRemoveRows({}, row, row);
+            records_.erase(records_.begin() + row);
+            endRemoveRows();
+        }
+    } else {
+        // Many rows (a whole selected result): one pass instead of one move per row.
+        beginResetModel();
+        std::vector<bool> gone(records_.size(), false);
+        for (const int row : rows)
+            gone[static_cast<size_t>(row)] = true;
+        size_t kept = 0;
+        for (size_t i = 0; i < records_.size(); ++i) {
+            if (!gone[i])
+                records_[kept++] = std::move(records_[i]);
+        }
+        records_.resize(kept);
+        endResetModel();
     }
+    if (total_)
+        *total_ -= removed;
+    removedSinceSearch_ += removed;
 }
 
 Qt::SortOrder ResultListModel::sortOrder(int position) const

@@ -351,6 +351,24 @@ private Q_SLOTS:
         QCOMPARE(prompts.questions, QStringList{QStringLiteral("您确定要删除选中的记录吗?")});
     }
 
+    void removingManyRows()
+    {
+        ResultListModel model;
+        QVERIFY(searchAll(model, store_->callLogPath()));
+        model.fetchAll();
+        std::vector<int> rows;
+        for (int row = 0; row < kFixtureRecords; row += 2)
+            rows.push_back(row);
+        rows.push_back(1); // out of order and repeated rows are fine
+        rows.push_back(1);
+        const int lastId = model.record(kFixtureRecords - 1).ID;
+        model.removeRecords(rows);
+        QCOMPARE(model.rowCount(), kFixtureRecords / 2 - 1);
+        QCOMPARE(model.totalRows(), kFixtureRecords / 2 - 1);
+        QCOMPARE(model.record(0).ID, 4); // IDs 1, 2, 3 (rows 0, 1, 2) are gone
+        QCOMPARE(model.record(model.rowCount() - 1).ID, lastId);
+    }
+
     void failedChangesLeaveTheListAsItWas()
     {
         ResultListModel model;
