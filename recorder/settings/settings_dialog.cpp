@@ -950,6 +950,7 @@ bool SettingsDialog::apply()
     }
     QApplication::restoreOverrideCursor();
     recordFoldersChanged_ = searchFoldersChanged_ = numbersChanged_ = mailBodyChanged_ = false;
+    Q_EMIT applied();
     return true;
 }
 

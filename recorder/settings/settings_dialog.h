@@ -80,6 +80,8 @@ public:
 Q_SIGNALS:
     // libvbx.ini was written: the box comments and captions may have changed.
     void devicePageSaved();
+    // "确定" stored the settings: folder lists for the file finders, start modes.
+    void applied();
 
 private:
     QWidget *buildGeneralPage();
