@@ -416,6 +416,20 @@ QWidget *SettingsDialog::buildClientServerPage()
     return page;
 }
 
+void SettingsDialog::setOnBoardMode(bool onBoard)
+{
+    for (const QString &caption :
+         {QStringLiteral("录音方式"), QStringLiteral("录音路径"), QStringLiteral("禁止录音的号码"),
+          QStringLiteral("无线座机录音")}) {
+        for (int i = 0; i < pages_->count(); ++i) {
+            if (pages_->tabText(i) == caption)
+                pages_->setTabVisible(i, !onBoard);
+        }
+    }
+    sendToDevice_->setVisible(!onBoard);
+    forbidDevWeb_->setVisible(!onBoard);
+}
+
 void SettingsDialog::applyClientServer()
 {
     AMsgServerParams &server = settings_.values.MsgServer;

@@ -55,6 +55,8 @@ public:
     // "增加默认路径": adds the default folder of each disk, offering to create it.
     void addDefaultRecordFolders(const QList<MountedVolume> &volumes);
     void clearBackupFlag();
+    // Recording on the boxes themselves: the PC's recording pages are hidden.
+    void setOnBoardMode(bool onBoard);
     // The channel-state server restarted or stopped when its settings change.
     void setClientServer(ClientServerPort *server) { server_ = server; }
 

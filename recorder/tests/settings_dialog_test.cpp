@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -280,6 +281,22 @@ private Q_SLOTS:
         QCOMPARE(settings_->readInt(QStringLiteral("MsgServer"), QStringLiteral("LocalPort"), 0),
                  9000);
         QCOMPARE(settings_->values.MsgServer.RunEnable, false);
+    }
+
+    void onBoardModeHidesTheRecordingPages()
+    {
+        dialog_->show();
+        auto *pages = dialog_->findChild<QTabWidget *>();
+        dialog_->setOnBoardMode(true);
+        QStringList shown;
+        for (int i = 0; i < pages->count(); ++i) {
+            if (pages->isTabVisible(i))
+                shown << pages->tabText(i);
+        }
+        QVERIFY(!shown.contains(QStringLiteral("录音方式")) &&
+                !shown.contains(QStringLiteral("无线座机录音")));
+        QVERIFY(shown.contains(QStringLiteral("通用")) && shown.contains(QStringLiteral("备份")));
+        QVERIFY(!dialog_->findChild<QCheckBox *>(QStringLiteral("chkSendToDevice"))->isVisible());
     }
 
     void autostartEntryFollowsTheMode()
