@@ -22,6 +22,7 @@
 #include "shell/gui_texts.h"
 #include "shell/log_panel.h"
 #include "shell/recorder_session.h"
+#include "store/store_settings.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -196,12 +197,6 @@ void MainWindow::buildMenus()
     QMenu *help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     help->setObjectName(QStringLiteral("menuHelp"));
 
-    auto addLater = [this](QMenu *menu, const char *name, const QString &text) {
-        QAction *a = namedAction(this, name, text);
-        menu->addAction(a);
-        connect(a, &QAction::triggered, this, [this, text] { notInThisVersion(text.trimmed()); });
-        return a;
-    };
     const struct {
         const char *name;
         QString text;
@@ -231,10 +226,11 @@ void MainWindow::buildMenus()
         openPage(kPageSearch);
         static_cast<SearchView *>(searchPage_)->chooseColumns();
     });
-    QMenu *sort = view->addMenu(QStringLiteral(" 排列方式(&T)"));
-    sort->setObjectName(QStringLiteral("menuSort"));
-    addLater(sort, "menuSortAscending", uiText("Col.SortAscending"));
-    addLater(sort, "menuSortDescending", uiText("Col.SortDescending"));
+    // Sorting follows the result list's columns: the search page fills it when
+    // it is first opened.
+    menuSort_ = view->addMenu(QStringLiteral(" 排列方式(&T)"));
+    menuSort_->setObjectName(QStringLiteral("menuSort"));
+    menuSort_->setEnabled(false);
     view->addSeparator();
     QAction *disk = namedAction(this, "menuDiskSpace", QStringLiteral(" 磁盘可用空间 ..."));
     view->addAction(disk);
@@ -265,7 +261,16 @@ void MainWindow::buildMenus()
                               options_.executablePath, AutostartFolders::system(), libVbxIniPath(),
                               this);
         dialog.setClientServer(&session_->clients());
-        if (dialog.exec() == QDialog::Accepted && searchPage_)
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        // New recording and search folders reach the file finder of the clean-up,
+        // a new record control mode the lines that follow the system's.
+        applyFinderSettings(session_->store().finder(), session_->settings());
+        ChannelTables &tables = session_->engine().tables();
+        tables.applyEffectiveStartModes(session_->settings().values.RecControlMode);
+        if (session_->settings().values.AppFuncType == 1)
+            session_->applyOnBoardMode();
+        if (searchPage_)
             static_cast<SearchView *>(searchPage_)->reloadSettings();
     });
     menuLanguage_ = setup->addMenu(QStringLiteral(" 语言"));
@@ -320,13 +325,6 @@ void MainWindow::buildMenus()
     addToolBar(Qt::LeftToolBarArea, selector);
     connect(btnSearch_, &QAction::triggered, this, [this] { openPage(kPageSearch); });
     connect(btnMonitor_, &QAction::triggered, this, [this] { openPage(kPageChannels); });
-}
-
-void MainWindow::notInThisVersion(const QString &what)
-{
-    showMessage(this, LangText(u"MsgBox.Alerting"),
-                what + QStringLiteral("：此功能在本版本中尚未提供。\n"
-                                      "Not available in this version."));
 }
 
 void MainWindow::showEvent(QShowEvent *event)
@@ -399,6 +397,8 @@ void MainWindow::openPage(int page)
         view->setChannelCount(session_->engine().tables().chanCount);
         tab->layout()->addWidget(view);
         searchPage_ = view;
+        view->fillSortMenu(menuSort_);
+        menuSort_->setEnabled(true);
     }
     if (page == kPageChannels && !stateFrame_) {
         controller_ = new ChannelController(session_->engine(), *monitorPort_, this);
@@ -486,6 +486,8 @@ void MainWindow::applyWindowTexts()
         languageFile().apply(stateFrame_);
         stateFrame_->applyLanguage();
     }
+    if (searchPage_)
+        static_cast<SearchView *>(searchPage_)->applyLanguage();
     languageFile().apply(lineDialog_);
     if (firstShowDone_)
         updateStatusPanes(session_->engine().lastRecordableSpace());

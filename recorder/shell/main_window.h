@@ -91,7 +91,6 @@ private:
     void applyWindowTexts();
     void updateStatusPanes(int64_t recordableMb);
     void releaseAll();
-    void notInThisVersion(const QString &what);
     void showDiskDialog();
     void showAbout();
 
@@ -115,6 +114,7 @@ private:
     QAction *btnMonitor_;
     QAction *menuLogPanel_;
     QMenu *menuLanguage_;
+    QMenu *menuSort_ = nullptr;
     QActionGroup *languageGroup_;
     QSystemTrayIcon *tray_ = nullptr;
     QTimer mainTimer_;

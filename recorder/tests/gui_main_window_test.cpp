@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -209,6 +210,13 @@ void MainWindowTest::startUpInOrder()
     QVERIFY(window_->findChild<QAction *>(QStringLiteral("btnMonitor"))->isChecked());
     QVERIFY(!window_->findChild<QAction *>(QStringLiteral("btnSearch"))->isChecked());
     QVERIFY(window_->findChild<QWidget *>(QStringLiteral("TSearchRecFrame")));
+    // With the search page came the sort menu: a column per visible column and
+    // the two directions.
+    auto *sortMenu = window_->findChild<QMenu *>(QStringLiteral("menuSort"));
+    QVERIFY(sortMenu && sortMenu->isEnabled());
+    QVERIFY(sortMenu->findChild<QAction *>(QStringLiteral("menuSortDescending")) ||
+            window_->findChild<QAction *>(QStringLiteral("menuSortDescending")));
+    QVERIFY(sortMenu->actions().size() > 3);
     QCOMPARE(window_->stateFrame()->channelModel()->rowCount(), 8);
     QCOMPARE(window_->stateFrame()->boardModel()->rowCount(), 1);
     // The invalid length of line 3 kept its default.
