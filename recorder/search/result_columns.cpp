@@ -2,6 +2,7 @@
 
 #include "config/language_table.h"
 #include "shell/gui_texts.h"
+#include "store/text_export.h"
 
 #include "ini_file.h"
 #include "text_codec.h"
@@ -154,38 +155,13 @@ QString directionText(int callType)
 
 QString cellText(const ACallLogInfo &r, int id)
 {
-    switch (id) {
-    case kColDirection:
-        return directionText(r.CallType);
-    case kColChannel:
-        return QString::number(r.Chan);
-    case kColLineDescription:
-        return r.LineID;
-    case kColAgentName:
-        return r.AgentName;
-    case kColDate:
-        return r.StartDate;
-    case kColTime:
-        return r.StartTime;
-    case kColCallerID:
-        return r.CallerID;
-    case kColDialed:
-        return r.DTMF;
-    case kColDuration:
-        return r.DuringTime;
-    case kColNote:
-        return r.CNote;
-    case kColAgentID:
-        return r.AgentID;
-    case kColCallerName:
-        return r.CallerName;
-    case kColCallSessionID:
-        return r.SeqID;
-    case kColRings:
-        return r.Rings > 0 ? QString::number(r.Rings) : QString();
-    default:
+    // The list shows the flags as icons and no ring count for calls without rings;
+    // every other cell reads as in a text export.
+    if (isFlagColumn(id))
         return {};
-    }
+    if (id == kColRings)
+        return r.Rings > 0 ? QString::number(r.Rings) : QString();
+    return exportFieldText(r, id);
 }
 
 int compareRecords(const ACallLogInfo &a, const ACallLogInfo &b, int id)
