@@ -130,15 +130,22 @@ void RecordingJournal::begin(int channel, const AChanInfo &chan, int formatWord)
     write(entryPath(channel), QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-void RecordingJournal::update(int channel, const AChanInfo &chan)
+bool RecordingJournal::readEntry(int channel, QJsonObject *entry) const
 {
     if (entryPath(channel).isEmpty())
-        return;
+        return false;
     QFile existing(entryPath(channel));
     if (!existing.open(QIODevice::ReadOnly))
+        return false;
+    *entry = QJsonDocument::fromJson(existing.readAll()).object();
+    return true;
+}
+
+void RecordingJournal::update(int channel, const AChanInfo &chan)
+{
+    QJsonObject o;
+    if (!readEntry(channel, &o))
         return;
-    QJsonObject o = QJsonDocument::fromJson(existing.readAll()).object();
-    existing.close();
     const QJsonObject fresh = entryOf(channel, chan);
     for (const QString &key :
          {QStringLiteral("CallerID"), QStringLiteral("Dialed"), QStringLiteral("ClientNote"),
@@ -149,13 +156,9 @@ void RecordingJournal::update(int channel, const AChanInfo &chan)
 
 void RecordingJournal::renamed(int channel, const QString &filePath, const QString &relFilePath)
 {
-    if (entryPath(channel).isEmpty())
+    QJsonObject o;
+    if (!readEntry(channel, &o))
         return;
-    QFile existing(entryPath(channel));
-    if (!existing.open(QIODevice::ReadOnly))
-        return;
-    QJsonObject o = QJsonDocument::fromJson(existing.readAll()).object();
-    existing.close();
     o[QStringLiteral("FilePath")] = filePath;
     o[QStringLiteral("RelFilePath")] = relFilePath;
     write(entryPath(channel), QJsonDocument(o).toJson(QJsonDocument::Compact));
@@ -163,13 +166,9 @@ void RecordingJournal::renamed(int channel, const QString &filePath, const QStri
 
 void RecordingJournal::complete(int channel, const ACallLogInfo &record)
 {
-    if (entryPath(channel).isEmpty())
+    QJsonObject o;
+    if (!readEntry(channel, &o))
         return;
-    QFile existing(entryPath(channel));
-    if (!existing.open(QIODevice::ReadOnly))
-        return;
-    QJsonObject o = QJsonDocument::fromJson(existing.readAll()).object();
-    existing.close();
     o[QStringLiteral("Record")] = recordToJson(record);
     write(entryPath(channel), QJsonDocument(o).toJson(QJsonDocument::Compact));
 }

@@ -10,6 +10,7 @@
 #include "engine/recording_rules.h"
 #include "store/call_log_record.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <array>
@@ -56,6 +57,8 @@ public:
 
 private:
     QString entryPath(int channel) const;
+    // The channel's current entry, or false when it has none or it cannot be read.
+    bool readEntry(int channel, QJsonObject *entry) const;
     void write(const QString &path, const QByteArray &json);
 
     QString folder_;
