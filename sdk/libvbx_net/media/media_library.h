@@ -86,6 +86,8 @@ struct ChannelMedia {
     bool ending = false;
     size_t endingWords = 0;
     int endReason = 0;
+    // Samples a file recording has taken so far: the maximum length caps them.
+    size_t takenSamples = 0;
 
     // Buffer recordings: encoded bytes of the last block not yet handed out.
     uint8_t pending[kMaxBlockBytes] = {};

@@ -52,6 +52,14 @@ FillResult fillBlock(int channel, ChannelMedia &m, int16_t *samples, bool fileRe
                 m.ending = true;
                 m.endingWords = m.recordRing.usedWords();
                 m.endReason = static_cast<int>(stop ? FillResult::Stopped : FillResult::MaxLength);
+                if (maxLength) {
+                    // Audio that piled up while the thread slept may run past the
+                    // maximum: the file never holds more than the maximum length.
+                    const size_t maxSamples = static_cast<size_t>(m.maxLengthMs.load()) * 8;
+                    const size_t left =
+                        maxSamples > m.takenSamples ? maxSamples - m.takenSamples : 0;
+                    m.endingWords = std::min(m.endingWords, left / 2);
+                }
             }
             if (m.endingWords < words) {
                 return static_cast<FillResult>(m.endReason);
@@ -67,6 +75,7 @@ FillResult fillBlock(int channel, ChannelMedia &m, int16_t *samples, bool fileRe
         m.wake.wait_for(lock, std::chrono::milliseconds(pollMs),
                         [&] { return m.stopRequest.load() != 0; });
     }
+    m.takenSamples += sampleCount;
     uint16_t packed[kMaxBlockSamples / 2];
     if (!m.recordRing.read(packed, words)) {
         vbxLog(kLogError, "dev%d: Read fifo data fail when recording", channel);
@@ -112,6 +121,7 @@ void beginRecording(int channel, ChannelMedia &m, const CodecInfo &codec, uint32
     m.pendingBytes = 0;
     m.pendingOffset = 0;
     m.ending = false;
+    m.takenSamples = 0;
     m.stopRequest.store(0);
     m.startMs = steadyMs();
     {
