@@ -15,6 +15,7 @@
 #include "monitor/channel_controller.h"
 #include "monitor/line_prop_dialog.h"
 #include "monitor/state_frame.h"
+#include "search/record_actions.h"
 #include "search/search_view.h"
 #include "settings/settings_dialog.h"
 #include "shell/beeper.h"
@@ -52,23 +53,6 @@ constexpr int kLowSpaceEveryTicks = 39; // the check runs when the counter excee
 constexpr int kAlarmEveryTicks = 20;
 constexpr int kAlarmToneHz = 1200;
 constexpr int kAlarmToneMs = 50;
-
-// The mail body's built-in lines (the settings dialog shows and edits them).
-QStringList defaultMailTemplate()
-{
-    return {QStringLiteral("这是电话录音系统生成的一个录音记录，附件是录音文件。"),
-            QString(),
-            QStringLiteral("    日期：%date%"),
-            QStringLiteral("    时间：%time%"),
-            QStringLiteral("    线路：%line%"),
-            QStringLiteral("    座席：%agent%"),
-            QStringLiteral("    主叫：%cid%"),
-            QStringLiteral("    主叫姓名：%callername%"),
-            QStringLiteral("    按键码：%dtmf%"),
-            QStringLiteral("    持续时间：%during%"),
-            QString(),
-            QStringLiteral("打开附件，可以播放该录音文件。")};
-}
 
 QAction *namedAction(QObject *parent, const char *name, const QString &text,
                      const QString &hint = QString())
@@ -377,7 +361,7 @@ void MainWindow::firstShow()
         extraTimer_.start();
     }
     if (settings.MailTemplate.isEmpty() && !QFileInfo::exists(mailTemplatePath()))
-        settings.MailTemplate = defaultMailTemplate();
+        settings.MailTemplate = builtInMailTemplate();
     if (v.AppFuncType == 1) {
         session_->applyOnBoardMode();
         lineDialog_->hideAccessCode();
