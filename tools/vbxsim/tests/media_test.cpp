@@ -92,6 +92,13 @@ public:
             }
         }
     }
+    // Throws away every datagram already waiting.
+    void drain()
+    {
+        std::array<uint8_t, kMaxDatagramSize> buf;
+        while (recv(fd_, buf.data(), buf.size(), MSG_DONTWAIT) > 0) {
+        }
+    }
     std::vector<Message> messages(int ms)
     {
         std::vector<Message> m;
@@ -176,6 +183,9 @@ TEST(VbxSimMedia, StreamsAToneAtRealTimePaceUntilStopped)
     const double seconds = samples.size() / 8000.0;
     EXPECT_NEAR(2000.0, crossings / seconds, 40.0); // two per period of 1 kHz
 
+    // The box answers the stop after the packets it sent before it: those are
+    // queued here already and do not count.
+    s.pc.drain();
     std::vector<AudioPacket> after;
     s.pc.collect(200, messages, after);
     EXPECT_TRUE(after.empty()) << "audio after the stream stop";

@@ -54,6 +54,14 @@ protected:
         }
         if (boxPort_ == 0) {
             ASSERT_TRUE(waitFor([&] { return box_.loggedIn(); }, 3000));
+            // The box has the login; the library has taken its answer once the
+            // state query that follows it has set the lines on-hook.
+            ASSERT_TRUE(waitFor(
+                [] {
+                    int state = 0;
+                    return vbx_get_ch_state(7, &state) == 0 && state == 2;
+                },
+                3000));
         }
     }
     void writeIni(const std::string &extra = "", const std::string &soundDevice = "null",
