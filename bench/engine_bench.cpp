@@ -32,6 +32,7 @@
 
 using namespace ls;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -177,6 +178,9 @@ int main(int argc, char *argv[])
     const auto end = start + std::chrono::seconds(seconds);
     auto nextTick = start;
     bool stopping = false;
+    // The box's line events leave at their own moments, not in step with the
+    // engine's tick: the loop looks at the lines every millisecond and ticks
+    // every 50 ms, so an event waits for the next tick as it would in use.
     while (true) {
         const auto now = Clock::now();
         if (!stopping && now >= end)
@@ -198,6 +202,11 @@ int main(int argc, char *argv[])
             }
             l.offhook = !l.offhook;
         }
+        if (Clock::now() < nextTick) {
+            std::this_thread::sleep_until(std::min(nextTick, Clock::now() + 1ms));
+            continue;
+        }
+        nextTick += 50ms;
         const double cpu0 = threadCpuSeconds();
         const auto before = Clock::now();
         engine.RunEngineTick();
@@ -234,8 +243,6 @@ int main(int argc, char *argv[])
             busy = busy || l.offhook || l.awaitingStart || l.awaitingEnd || !l.endsSent.empty();
         if (stopping && !busy)
             break;
-        nextTick += std::chrono::milliseconds(50);
-        std::this_thread::sleep_until(nextTick);
     }
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     engine.shutdown();
