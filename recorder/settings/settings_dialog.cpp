@@ -5,6 +5,7 @@
 #include "config/system_settings.h"
 #include "dialogs/message_dialogs.h"
 #include "engine/engine_ports.h"
+#include "search/record_actions.h"
 #include "store/call_log_store.h"
 #include "store/store_texts.h"
 
@@ -45,6 +46,8 @@ const QString kRec = QStringLiteral("RecInfo");
 const QString kFind = QStringLiteral("FindDirInfo");
 const QString kLack = QStringLiteral("LackSpaceInfo");
 const QString kBackup = QStringLiteral("BackupInfo");
+// The device library serves at most 100 boxes.
+constexpr qsizetype kMaxDevices = 100;
 
 QSpinBox *spin(QWidget *parent, const char *name, int min, int max, int step)
 {
@@ -73,6 +76,13 @@ void fillList(QListWidget *list, const QStringList &entries)
         list->setCurrentRow(0);
 }
 
+// The one selected entry, or -1 when none or several are.
+int selectedRow(const QListWidget *list)
+{
+    const QList<QListWidgetItem *> selected = list->selectedItems();
+    return selected.size() == 1 ? list->row(selected.front()) : -1;
+}
+
 // The PC's own IPv4 addresses for the address lists.
 QStringList localAddresses()
 {
@@ -98,6 +108,7 @@ SettingsDialog::SettingsDialog(SystemSettings &settings, CallLogStore *store,
     message_ = [this](const QString &caption, const QString &text) {
         showMessage(this, caption, text);
     };
+    confirm_ = [this](const QString &text) { return askConfirmation(this, text); };
     auto *layout = new QVBoxLayout(this);
     pages_ = new QTabWidget(this);
     // Eleven pages with long captions: a column of tabs shows them all at once.
@@ -106,7 +117,8 @@ SettingsDialog::SettingsDialog(SystemSettings &settings, CallLogStore *store,
     pages_->addTab(buildGeneralPage(), QStringLiteral("通用"));
     pages_->addTab(buildDevicePage(), QStringLiteral("设备地址"));
     pages_->addTab(buildRecordingPage(), QStringLiteral("录音方式"));
-    pages_->addTab(buildFoldersPage(), QStringLiteral("录音路径"));
+    pages_->addTab(buildRecordFoldersPage(), QStringLiteral("录音路径"));
+    pages_->addTab(buildSearchFoldersPage(), QStringLiteral("搜索路径"));
     pages_->addTab(buildClientServerPage(), QStringLiteral("无线座机录音"));
     pages_->addTab(buildBackupPage(), QStringLiteral("备份"));
     pages_->addTab(buildDiskPage(), QStringLiteral("磁盘空间不足时的策略"));
@@ -216,74 +228,105 @@ QWidget *SettingsDialog::buildRecordingPage()
     return page;
 }
 
-QWidget *SettingsDialog::buildFoldersPage()
+QGroupBox *SettingsDialog::buildFolderList(FolderList &folders, QWidget *page, const QString &name,
+                                           const QString &chooserTitleKey)
+{
+    auto *group = new QGroupBox(page);
+    auto *g = new QVBoxLayout(group);
+    folders.list = new QListWidget(group);
+    folders.list->setObjectName(QStringLiteral("lst%1s").arg(name));
+    folders.list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    g->addWidget(folders.list);
+    const auto button = [&](const QString &caption, const QString &objectName) {
+        auto *b = new QPushButton(caption, group);
+        b->setObjectName(objectName);
+        return b;
+    };
+    folders.edit = new QLineEdit(group);
+    folders.edit->setObjectName(QStringLiteral("edt%1").arg(name));
+    auto *browse = button(QStringLiteral("..."), QStringLiteral("btnBrowse%1").arg(name));
+    folders.add = button(QStringLiteral("增加 "), QStringLiteral("btnAdd%1").arg(name));
+    folders.replace = button(QStringLiteral("替换 "), QStringLiteral("btnReplace%1").arg(name));
+    folders.remove = button(QStringLiteral("删除 "), QStringLiteral("btnDelete%1").arg(name));
+    folders.up = button(QStringLiteral("↑"), QStringLiteral("btn%1Up").arg(name));
+    folders.down = button(QStringLiteral("↓"), QStringLiteral("btn%1Down").arg(name));
+    auto *editRow = new QHBoxLayout;
+    editRow->addWidget(folders.edit, 1);
+    editRow->addWidget(browse);
+    g->addLayout(editRow);
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : {folders.add, folders.replace, folders.remove, folders.up, folders.down})
+        buttons->addWidget(b);
+    g->addLayout(buttons);
+    if (folders.recording) {
+        auto *defaults =
+            button(QStringLiteral("增加默认路径"), QStringLiteral("btnAddDefaultPaths"));
+        buttons->addWidget(defaults);
+        connect(defaults, &QPushButton::clicked, this,
+                [this] { addDefaultRecordFolders(mountedVolumes()); });
+    }
+    buttons->addStretch();
+
+    FolderList *f = &folders;
+    // Typing, not a fill from the chooser or a click, offers both add and replace.
+    connect(f->edit, &QLineEdit::textEdited, this, [f](const QString &text) {
+        const bool typed = !text.trimmed().isEmpty();
+        setFolderEditButtons(*f, typed, typed);
+    });
+    connect(browse, &QPushButton::clicked, this, [this, f, chooserTitleKey] {
+        const QString current = f->edit->text().trimmed();
+        const QString folder = QFileDialog::getExistingDirectory(
+            this, LangText(chooserTitleKey), QFileInfo(current).isDir() ? current : QString());
+        if (folder.isEmpty())
+            return;
+        f->edit->setText(folder.trimmed());
+        f->add->setEnabled(true);
+    });
+    connect(f->list, &QListWidget::itemClicked, this, [f](QListWidgetItem *item) {
+        f->edit->setText(item->text());
+        setFolderEditButtons(*f, false, false);
+    });
+    connect(f->list, &QListWidget::itemSelectionChanged, this, [f] { updateFolderButtons(*f); });
+    connect(f->add, &QPushButton::clicked, this, [this, f] { addFolder(*f, f->edit->text()); });
+    connect(f->replace, &QPushButton::clicked, this, [f] {
+        const QString folder = f->edit->text().trimmed();
+        const int row = selectedRow(f->list);
+        if (row < 0 || folder.isEmpty())
+            return;
+        f->list->item(row)->setText(folder);
+        f->changed = true;
+    });
+    connect(f->remove, &QPushButton::clicked, this, [this, f] { removeSelectedFolders(*f); });
+    connect(f->up, &QPushButton::clicked, this,
+            [this, f] { moveFolder(*f, selectedRow(f->list), true); });
+    connect(f->down, &QPushButton::clicked, this,
+            [this, f] { moveFolder(*f, selectedRow(f->list), false); });
+    return group;
+}
+
+QWidget *SettingsDialog::buildRecordFoldersPage()
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    const auto folderList = [&](const char *name, const QString &title, QString captionKey,
-                                bool recording) {
-        auto *group = new QGroupBox(title, page);
-        auto *g = new QVBoxLayout(group);
-        auto *list = new QListWidget(group);
-        list->setObjectName(QString::fromLatin1(name));
-        g->addWidget(list);
-        auto *row = new QHBoxLayout;
-        auto *edit = new QLineEdit(group);
-        auto *browse = new QPushButton(QStringLiteral("..."), group);
-        auto *add = new QPushButton(QStringLiteral("增加 "), group);
-        auto *replace = new QPushButton(QStringLiteral("替换 "), group);
-        auto *remove = new QPushButton(QStringLiteral("删除 "), group);
-        row->addWidget(edit, 1);
-        for (QPushButton *b : {browse, add, replace, remove})
-            row->addWidget(b);
-        g->addLayout(row);
-        connect(browse, &QPushButton::clicked, this, [this, edit, captionKey] {
-            const QString folder =
-                QFileDialog::getExistingDirectory(this, LangText(captionKey), edit->text());
-            if (!folder.isEmpty())
-                edit->setText(folder.trimmed());
-        });
-        connect(add, &QPushButton::clicked, this, [this, edit, recording] {
-            if (recording ? addRecordFolder(edit->text()) : addSearchFolder(edit->text()))
-                edit->clear();
-        });
-        connect(replace, &QPushButton::clicked, this, [this, list, edit, recording] {
-            if (list->currentItem() != nullptr && !edit->text().trimmed().isEmpty()) {
-                list->currentItem()->setText(edit->text().trimmed());
-                (recording ? recordFoldersChanged_ : searchFoldersChanged_) = true;
-            }
-        });
-        connect(remove, &QPushButton::clicked, this, [this, list, recording] {
-            delete list->currentItem();
-            (recording ? recordFoldersChanged_ : searchFoldersChanged_) = true;
-        });
-        if (recording) {
-            auto *defaults = new QPushButton(QStringLiteral("增加默认路径"), group);
-            defaults->setObjectName(QStringLiteral("btnAddDefaultPaths"));
-            row->addWidget(defaults);
-            connect(defaults, &QPushButton::clicked, this,
-                    [this] { addDefaultRecordFolders(mountedVolumes()); });
-            auto *up = new QPushButton(QStringLiteral("↑"), group);
-            auto *down = new QPushButton(QStringLiteral("↓"), group);
-            row->addWidget(up);
-            row->addWidget(down);
-            connect(up, &QPushButton::clicked, this,
-                    [this, list] { moveRecordFolder(list->currentRow(), true); });
-            connect(down, &QPushButton::clicked, this,
-                    [this, list] { moveRecordFolder(list->currentRow(), false); });
-        }
-        layout->addWidget(group);
-        return list;
-    };
-    recordFolders_ = folderList("lstRecordFolders", QStringLiteral("录音路径"),
-                                QStringLiteral("Log.SelectPathToSave"), true);
-    searchFolders_ = folderList("lstSearchFolders", QStringLiteral("搜索路径"),
-                                QStringLiteral("Log.SelectPathToSearch"), false);
+    recordPaths_.recording = true;
+    layout->addWidget(buildFolderList(recordPaths_, page, QStringLiteral("RecordFolder"),
+                                      QStringLiteral("Log.SelectPathToSave")));
+    return page;
+}
+
+QWidget *SettingsDialog::buildSearchFoldersPage()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(buildFolderList(searchPaths_, page, QStringLiteral("SearchFolder"),
+                                      QStringLiteral("Log.SelectPathToSearch")));
     auto *extra = new QFormLayout;
     newPath1Enable_ = check(page, "chkNewPath1", QStringLiteral("路径1"));
     newPath1_ = new QLineEdit(page);
+    newPath1_->setObjectName(QStringLiteral("edtNewPath1"));
     newPath2Enable_ = check(page, "chkNewPath2", QStringLiteral("路径2"));
     newPath2_ = new QLineEdit(page);
+    newPath2_->setObjectName(QStringLiteral("edtNewPath2"));
     extra->addRow(newPath1Enable_, newPath1_);
     extra->addRow(newPath2Enable_, newPath2_);
     connect(newPath1Enable_, &QCheckBox::toggled, this, &SettingsDialog::updateEnabling);
@@ -350,25 +393,33 @@ QWidget *SettingsDialog::buildNumbersPage()
     numbers_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     layout->addWidget(numbers_);
     auto *row = new QHBoxLayout;
-    auto *edit = new QLineEdit(page);
+    auto *edit = numberEdit_ = new QLineEdit(page);
+    edit->setObjectName(QStringLiteral("edtNumber"));
     edit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
     auto *add = new QPushButton(QStringLiteral("添加 "), page);
-    auto *remove = new QPushButton(QStringLiteral("删除 "), page);
+    add->setObjectName(QStringLiteral("btnAddNumber"));
+    add->setEnabled(false);
+    removeNumber_ = new QPushButton(QStringLiteral("删除 "), page);
+    removeNumber_->setObjectName(QStringLiteral("btnDeleteNumber"));
     row->addWidget(edit, 1);
     row->addWidget(add);
-    row->addWidget(remove);
+    row->addWidget(removeNumber_);
     layout->addLayout(row);
+    connect(edit, &QLineEdit::textChanged, add,
+            [add](const QString &text) { add->setEnabled(!text.trimmed().isEmpty()); });
     connect(add, &QPushButton::clicked, this, [this, edit] {
         if (addNumber(edit->text()))
             edit->clear();
         else
             edit->setFocus();
     });
-    connect(remove, &QPushButton::clicked, this, [this] {
+    connect(removeNumber_, &QPushButton::clicked, this, [this] {
         qDeleteAll(numbers_->selectedItems());
         numbersChanged_ = true;
     });
+    connect(numbers_, &QListWidget::itemSelectionChanged, removeNumber_,
+            [this] { removeNumber_->setEnabled(!numbers_->selectedItems().isEmpty()); });
     return page;
 }
 
@@ -380,6 +431,7 @@ QWidget *SettingsDialog::buildMailPage()
     subject_->setObjectName(QStringLiteral("edtSubject"));
     mailBody_ = new QPlainTextEdit(page);
     mailBody_->setObjectName(QStringLiteral("memoMailBody"));
+    mailBody_->setPlainText(builtInMailTemplate().join(u'\n'));
     connect(mailBody_, &QPlainTextEdit::textChanged, this, [this] { mailBodyChanged_ = true; });
     layout->addRow(QStringLiteral("主题："), subject_);
     layout->addRow(mailBody_);
@@ -410,6 +462,9 @@ QWidget *SettingsDialog::buildClientServerPage()
     serverIp_->lineEdit()->setMaxLength(15);
     serverPort_ = spin(page, "spServerPort", 0, 65535, 1);
     connect(serverEnable_, &QCheckBox::toggled, this, &SettingsDialog::updateEnabling);
+    // The device page is rewritten when the desktop-client address or port changed too.
+    connect(serverIp_, &QComboBox::editTextChanged, this, [this] { devicesChanged_ = true; });
+    connect(serverPort_, &QSpinBox::valueChanged, this, [this] { devicesChanged_ = true; });
     form->addRow(serverEnable_);
     form->addRow(QStringLiteral("本电脑IP ："), serverIp_);
     form->addRow(QStringLiteral("端口："), serverPort_);
@@ -493,6 +548,12 @@ QWidget *SettingsDialog::buildDevicePage()
     deviceComment_ = new QLineEdit(page);
     for (QLineEdit *edit : {deviceSerial_, deviceUser_, devicePassword_, deviceComment_})
         edit->setMaxLength(16);
+    deviceIp_->setObjectName(QStringLiteral("edtDevIP"));
+    deviceChannels_->setObjectName(QStringLiteral("cbDevChannels"));
+    deviceSerial_->setObjectName(QStringLiteral("edtDevSerial"));
+    deviceUser_->setObjectName(QStringLiteral("edtDevUser"));
+    devicePassword_->setObjectName(QStringLiteral("edtDevPassword"));
+    deviceComment_->setObjectName(QStringLiteral("edtDevComment"));
     fields->addRow(QStringLiteral("设备 IP 地址"), deviceIp_);
     fields->addRow(QStringLiteral("端口"), devicePort_);
     fields->addRow(QStringLiteral("通道数"), deviceChannels_);
@@ -502,11 +563,19 @@ QWidget *SettingsDialog::buildDevicePage()
     fields->addRow(QStringLiteral("备注"), deviceComment_);
     layout->addLayout(fields);
     auto *buttons = new QHBoxLayout;
-    auto *add = new QPushButton(QStringLiteral("增加 "), page);
-    auto *edit = new QPushButton(QStringLiteral("修改 "), page);
-    auto *remove = new QPushButton(QStringLiteral("删除 "), page);
-    for (QPushButton *b : {add, edit, remove})
+    const auto button = [page](const QString &caption, const char *name) {
+        auto *b = new QPushButton(caption, page);
+        b->setObjectName(QString::fromLatin1(name));
+        return b;
+    };
+    addDevice_ = button(QStringLiteral("增加 "), "btnAddDevice");
+    editDevice_ = button(QStringLiteral("修改 "), "btnEditDevice");
+    removeDevice_ = button(QStringLiteral("删除 "), "btnDeleteDevice");
+    deviceUp_ = button(QStringLiteral("↑"), "btnDeviceUp");
+    deviceDown_ = button(QStringLiteral("↓"), "btnDeviceDown");
+    for (QPushButton *b : {addDevice_, editDevice_, removeDevice_, deviceUp_, deviceDown_})
         buttons->addWidget(b);
+    buttons->addStretch();
     layout->addLayout(buttons);
 
     const auto fromFields = [this] {
@@ -518,26 +587,34 @@ QWidget *SettingsDialog::buildDevicePage()
                          devicePassword_->text().trimmed(),
                          deviceComment_->text().trimmed()};
     };
-    connect(add, &QPushButton::clicked, this, [this, fromFields] {
+    connect(addDevice_, &QPushButton::clicked, this, [this, fromFields] {
         if (addDevice(fromFields())) {
             for (QLineEdit *e :
                  {deviceIp_, deviceSerial_, deviceUser_, devicePassword_, deviceComment_})
                 e->clear();
         }
     });
-    connect(edit, &QPushButton::clicked, this, [this, fromFields] {
-        const int row = deviceTable_->currentRow();
+    connect(editDevice_, &QPushButton::clicked, this, [this, fromFields] {
+        const int row = selectedDeviceRow();
         DeviceRow changed = fromFields();
         const bool byAddress = connMode_->currentIndex() == 0;
-        if (row < 0 || (byAddress ? changed.ip : changed.serial).isEmpty())
+        if (row < 0 || row >= devices_.size() ||
+            (byAddress ? changed.ip : changed.serial).isEmpty())
             return;
         (byAddress ? changed.serial : changed.ip).clear();
         devices_[row] = changed;
         devicesChanged_ = true;
         showDevices();
     });
-    connect(remove, &QPushButton::clicked, this,
-            [this] { removeDevice(deviceTable_->currentRow()); });
+    connect(removeDevice_, &QPushButton::clicked, this, &SettingsDialog::removeSelectedDevices);
+    connect(deviceUp_, &QPushButton::clicked, this,
+            [this] { moveDevice(selectedDeviceRow(), true); });
+    connect(deviceDown_, &QPushButton::clicked, this,
+            [this] { moveDevice(selectedDeviceRow(), false); });
+    connect(deviceTable_, &QTableWidget::itemSelectionChanged, this,
+            &SettingsDialog::updateDeviceButtons);
+    connect(deviceIp_, &QLineEdit::textChanged, this, &SettingsDialog::updateDeviceButtons);
+    connect(deviceSerial_, &QLineEdit::textChanged, this, &SettingsDialog::updateDeviceButtons);
     connect(deviceTable_, &QTableWidget::cellDoubleClicked, this, [this](int row) {
         const DeviceRow &d = devices_.at(row);
         deviceIp_->setText(d.ip);
@@ -567,13 +644,14 @@ void SettingsDialog::setConnectionMode(int index)
     deviceIp_->setEnabled(byAddress);
     devicePort_->setEnabled(byAddress);
     deviceSerial_->setEnabled(!byAddress);
+    updateDeviceButtons();
 }
 
 bool SettingsDialog::addDevice(const DeviceRow &row)
 {
     DeviceRow added = row;
     const bool byAddress = connMode_->currentIndex() == 0;
-    if ((byAddress ? added.ip : added.serial).isEmpty())
+    if ((byAddress ? added.ip : added.serial).isEmpty() || devices_.size() >= kMaxDevices)
         return false;
     (byAddress ? added.serial : added.ip).clear();
     devices_ << added;
@@ -591,6 +669,53 @@ void SettingsDialog::removeDevice(int row)
     showDevices();
 }
 
+void SettingsDialog::removeSelectedDevices()
+{
+    QList<int> rows;
+    for (const QModelIndex &index : deviceTable_->selectionModel()->selectedRows())
+        rows << index.row();
+    if (rows.isEmpty())
+        return;
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    for (int row : rows)
+        devices_.removeAt(row);
+    devicesChanged_ = true;
+    deviceTable_->clearSelection();
+    showDevices();
+    for (QLineEdit *e : {deviceIp_, deviceUser_, devicePassword_, deviceComment_})
+        e->clear();
+}
+
+void SettingsDialog::moveDevice(int row, bool up)
+{
+    const int to = up ? row - 1 : row + 1;
+    if (row < 0 || row >= devices_.size() || to < 0 || to >= devices_.size())
+        return;
+    devices_.swapItemsAt(row, to);
+    devicesChanged_ = true;
+    showDevices();
+    deviceTable_->selectRow(to);
+}
+
+int SettingsDialog::selectedDeviceRow() const
+{
+    const QModelIndexList selected = deviceTable_->selectionModel()->selectedRows();
+    return selected.size() == 1 ? selected.front().row() : -1;
+}
+
+void SettingsDialog::updateDeviceButtons()
+{
+    // The first mode finds a box by its address, the second by its serial number.
+    const bool canAdd = connMode_->currentIndex() == 0 ? deviceIp_->text().trimmed().size() > 6
+                                                       : !deviceSerial_->text().trimmed().isEmpty();
+    addDevice_->setEnabled(canAdd && devices_.size() < kMaxDevices);
+    const int row = selectedDeviceRow();
+    editDevice_->setEnabled(row >= 0);
+    removeDevice_->setEnabled(deviceTable_->selectionModel()->hasSelection());
+    deviceUp_->setEnabled(row > 0);
+    deviceDown_->setEnabled(row >= 0 && row < devices_.size() - 1);
+}
+
 void SettingsDialog::showDevices()
 {
     deviceTable_->setRowCount(static_cast<int>(devices_.size()));
@@ -601,6 +726,7 @@ void SettingsDialog::showDevices()
         for (int c = 0; c < 5; ++c)
             deviceTable_->setItem(i, c, new QTableWidgetItem(cells[c]));
     }
+    updateDeviceButtons();
 }
 
 void SettingsDialog::loadDevices()
@@ -616,7 +742,8 @@ void SettingsDialog::loadDevices()
     localPort_->setValue(ini.readProfileInt("LocalIP", "Port", 0));
     const int mode = ini.readProfileInt("Network", "ConnMode", 1);
     devices_.clear();
-    const int count = std::clamp(ini.readProfileInt("Network", "Count", 0), 0, 100);
+    const int count =
+        std::clamp(ini.readProfileInt("Network", "Count", 0), 0, static_cast<int>(kMaxDevices));
     for (int n = 1; n <= count; ++n) {
         const std::string i = std::to_string(n);
         devices_ << DeviceRow{text("Network", "IP" + i),
@@ -694,8 +821,14 @@ void SettingsDialog::load()
     agc_->setChecked(v.AgcEnable);
     fileNameRule_->setCurrentIndex(v.FileNameRule == 1 ? 1 : 0);
     folderRule_->setCurrentIndex(v.FolderRule == 1 ? 1 : 0);
-    fillList(recordFolders_, settings_.RecordFolders.get());
-    fillList(searchFolders_, settings_.SearchFolders.get().Folders);
+    for (FolderList *folders : {&recordPaths_, &searchPaths_}) {
+        fillList(folders->list, folders->recording ? settings_.RecordFolders.get()
+                                                   : settings_.SearchFolders.get().Folders);
+        folders->edit->clear();
+        setFolderEditButtons(*folders, false, false);
+        updateFolderButtons(*folders);
+        folders->changed = false;
+    }
     newPath1Enable_->setChecked(v.NewSearchPath.NewPath1Enable);
     newPath1_->setText(v.NewSearchPath.NewPath1);
     newPath2Enable_->setChecked(v.NewSearchPath.NewPath2Enable);
@@ -709,9 +842,12 @@ void SettingsDialog::load()
     autoAlert_->setChecked(v.AutoAlertEnable);
     spaceToAlert_->setValue(v.SpaceThreshToAlert);
     fillList(numbers_, settings_.NoRecordCallees.get());
+    removeNumber_->setEnabled(!numbers_->selectedItems().isEmpty());
+    numberEdit_->clear();
     subject_->setText(v.MailParams.SubjectTemplate);
-    mailBody_->setPlainText(
-        (settings_.MailTemplate.isEmpty() ? QStringList{} : settings_.MailTemplate).join(u'\n'));
+    // Without a template of its own the body keeps the built-in lines.
+    if (!settings_.MailTemplate.isEmpty())
+        mailBody_->setPlainText(settings_.MailTemplate.join(u'\n'));
     logLevel_->setCurrentIndex(std::clamp(v.LogLevel, 0, 4));
     serverEnable_->setChecked(v.MsgServer.RunEnable);
     serverIp_->clear();
@@ -719,8 +855,7 @@ void SettingsDialog::load()
     serverIp_->setEditText(v.MsgServer.LocalIP);
     serverPort_->setValue(v.MsgServer.LocalPort);
     updateEnabling();
-    recordFoldersChanged_ = searchFoldersChanged_ = numbersChanged_ = mailBodyChanged_ =
-        devicesChanged_ = false;
+    numbersChanged_ = mailBodyChanged_ = devicesChanged_ = false;
     pages_->setCurrentIndex(0);
     autoRun_->setFocus();
 }
@@ -751,34 +886,88 @@ QStringList SettingsDialog::items(const QListWidget *list)
 
 bool SettingsDialog::addRecordFolder(const QString &text)
 {
-    const QString folder = text.trimmed();
-    if (folder.isEmpty())
-        return false;
-    if (!QFileInfo::exists(folder) &&
-        askConfirmation(this, storeText("Log.ConfirmCreateFolder", {folder})) &&
-        !QDir().mkpath(folder)) {
-        message_(LangText("MsgBox.Alerting"), storeText("Log.CreateFolderFail", {folder}));
-        return false;
-    }
-    recordFolders_->addItem(folder);
-    if (recordFolders_->count() == 1)
-        recordFolders_->setCurrentRow(0);
-    recordFoldersChanged_ = true;
-    return true;
+    return addFolder(recordPaths_, text);
 }
 
 bool SettingsDialog::addSearchFolder(const QString &text)
 {
+    return addFolder(searchPaths_, text);
+}
+
+bool SettingsDialog::addFolder(FolderList &folders, const QString &text)
+{
     const QString folder = text.trimmed();
     if (folder.isEmpty())
         return false;
-    if (!QFileInfo(folder).isDir()) {
+    if (folders.recording) {
+        // A folder the operator chose not to create is listed all the same.
+        if (!QFileInfo::exists(folder) &&
+            confirm_(storeText("Log.ConfirmCreateFolder", {folder})) && !QDir().mkpath(folder)) {
+            message_(LangText("MsgBox.Alerting"), storeText("Log.CreateFolderFail", {folder}));
+            return false;
+        }
+    } else if (!QFileInfo(folder).isDir()) {
         message_(LangText("MsgBox.Error"), LangText("Log.PathNotExists"));
         return false;
     }
-    searchFolders_->addItem(folder);
-    searchFoldersChanged_ = true;
+    folders.list->addItem(folder);
+    folders.edit->clear();
+    setFolderEditButtons(folders, false, false);
+    if (folders.list->count() == 1)
+        folders.list->setCurrentRow(0);
+    folders.changed = true;
+    updateFolderButtons(folders);
     return true;
+}
+
+void SettingsDialog::removeSelectedFolders(FolderList &folders)
+{
+    const QList<QListWidgetItem *> selected = folders.list->selectedItems();
+    if (selected.isEmpty())
+        return;
+    int next = folders.list->count();
+    for (QListWidgetItem *item : selected)
+        next = std::min(next, folders.list->row(item));
+    qDeleteAll(selected);
+    if (!folders.recording)
+        folders.edit->clear();
+    // The entry that took the place of the first one deleted, so a run can be deleted in turn.
+    if (folders.list->count() > 0)
+        folders.list->setCurrentRow(std::min(next, folders.list->count() - 1));
+    folders.changed = true;
+    updateFolderButtons(folders);
+}
+
+void SettingsDialog::moveRecordFolder(int row, bool up)
+{
+    moveFolder(recordPaths_, row, up);
+}
+
+void SettingsDialog::moveFolder(FolderList &folders, int row, bool up)
+{
+    const int to = up ? row - 1 : row + 1;
+    if (row < 0 || to < 0 || to >= folders.list->count())
+        return;
+    QListWidgetItem *item = folders.list->takeItem(row);
+    folders.list->insertItem(to, item);
+    folders.list->setCurrentRow(to);
+    folders.changed = true;
+    updateFolderButtons(folders);
+}
+
+void SettingsDialog::setFolderEditButtons(FolderList &folders, bool add, bool replace)
+{
+    folders.add->setEnabled(add);
+    folders.replace->setEnabled(replace);
+}
+
+// Delete needs a selection; up and down move one entry and only where a neighbour is.
+void SettingsDialog::updateFolderButtons(FolderList &folders)
+{
+    const int row = selectedRow(folders.list);
+    folders.remove->setEnabled(!folders.list->selectedItems().isEmpty());
+    folders.up->setEnabled(row > 0);
+    folders.down->setEnabled(row >= 0 && row < folders.list->count() - 1);
 }
 
 bool SettingsDialog::addNumber(const QString &text)
@@ -797,28 +986,18 @@ bool SettingsDialog::addNumber(const QString &text)
 
 void SettingsDialog::addDefaultRecordFolders(const QList<MountedVolume> &volumes)
 {
+    QListWidget *list = recordPaths_.list;
     for (const QString &folder : defaultRecordingFolders(volumes)) {
         // A folder that cannot be created is reported and listed all the same.
         if (!QFileInfo::exists(folder) &&
-            askConfirmation(this, storeText("Log.ConfirmCreateFolder", {folder})) &&
-            !QDir().mkpath(folder))
+            confirm_(storeText("Log.ConfirmCreateFolder", {folder})) && !QDir().mkpath(folder))
             message_(LangText("MsgBox.Alerting"), storeText("Log.CreateFolderFail", {folder}));
-        recordFolders_->addItem(folder);
+        list->addItem(folder);
     }
-    if (recordFolders_->currentRow() < 0 && recordFolders_->count() > 0)
-        recordFolders_->setCurrentRow(0);
-    recordFoldersChanged_ = true;
-}
-
-void SettingsDialog::moveRecordFolder(int row, bool up)
-{
-    const int to = up ? row - 1 : row + 1;
-    if (row < 0 || to < 0 || to >= recordFolders_->count())
-        return;
-    QListWidgetItem *item = recordFolders_->takeItem(row);
-    recordFolders_->insertItem(to, item);
-    recordFolders_->setCurrentRow(to);
-    recordFoldersChanged_ = true;
+    if (list->selectedItems().isEmpty() && list->count() > 0)
+        list->setCurrentRow(0);
+    recordPaths_.changed = true;
+    updateFolderButtons(recordPaths_);
 }
 
 void SettingsDialog::clearBackupFlag()
@@ -837,8 +1016,8 @@ bool SettingsDialog::apply()
         devicesChanged_ = false;
         Q_EMIT devicePageSaved();
     }
-    if (recordFoldersChanged_) {
-        if (const auto shared = recordingFoldersSharingADisk(items(recordFolders_))) {
+    if (recordPaths_.changed) {
+        if (const auto shared = recordingFoldersSharingADisk(items(recordPaths_.list))) {
             message_(LangText("MsgBox.Error"), *shared);
             return false;
         }
@@ -897,8 +1076,8 @@ bool SettingsDialog::apply()
     writeInt(kRec, "FileNameRule", v.FileNameRule, fileNameRule_->currentIndex());
     writeInt(kRec, "FolderRule", v.FolderRule, folderRule_->currentIndex());
 
-    if (searchFoldersChanged_) {
-        const QStringList folders = items(searchFolders_);
+    if (searchPaths_.changed) {
+        const QStringList folders = items(searchPaths_.list);
         settings_.writeList(kFind, QStringLiteral("TotalDirNum"), QStringLiteral("DirPath[%1]"),
                             folders);
         settings_.SearchFolders.with([&](ASearchFolders &s) { s.Folders = folders; });
@@ -909,8 +1088,8 @@ bool SettingsDialog::apply()
     writeBool(kFind, "NewPath2Enable", v.NewSearchPath.NewPath2Enable,
               newPath2Enable_->isChecked());
     writeText(kFind, "NewPath2", v.NewSearchPath.NewPath2, newPath2_->text().trimmed());
-    if (recordFoldersChanged_) {
-        const QStringList folders = items(recordFolders_);
+    if (recordPaths_.changed) {
+        const QStringList folders = items(recordPaths_.list);
         settings_.writeList(QStringLiteral("RecDirInfo"), QStringLiteral("TotalDirNum"),
                             QStringLiteral("DirPath[%1]"), folders);
         settings_.RecordFolders.set(folders);
@@ -963,7 +1142,7 @@ bool SettingsDialog::apply()
                      LogError);
     }
     QApplication::restoreOverrideCursor();
-    recordFoldersChanged_ = searchFoldersChanged_ = numbersChanged_ = mailBodyChanged_ = false;
+    recordPaths_.changed = searchPaths_.changed = numbersChanged_ = mailBodyChanged_ = false;
     Q_EMIT applied();
     return true;
 }

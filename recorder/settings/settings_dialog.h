@@ -12,9 +12,11 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTableWidget;
@@ -38,14 +40,15 @@ public:
     void load();
     // "确定": false, with the message shown, when a check refuses the settings.
     bool apply();
-    // Replaces the message dialog (tests).
+    // Replace the message and the confirmation dialogs (tests).
     void setMessage(std::function<void(const QString &, const QString &)> message)
     {
         message_ = std::move(message);
     }
+    void setConfirm(std::function<bool(const QString &)> confirm) { confirm_ = std::move(confirm); }
 
-    QListWidget *recordFolders() const { return recordFolders_; }
-    QListWidget *searchFolders() const { return searchFolders_; }
+    QListWidget *recordFolders() const { return recordPaths_.list; }
+    QListWidget *searchFolders() const { return searchPaths_.list; }
     QListWidget *numbers() const { return numbers_; }
     // The folder lists' and the number list's add, with their checks.
     bool addRecordFolder(const QString &folder);
@@ -74,6 +77,8 @@ public:
     // Adds a row from the edit fields (first mode needs the address, second the serial).
     bool addDevice(const DeviceRow &row);
     void removeDevice(int row);
+    // Swaps a row with the one above or below; the moved row stays selected.
+    void moveDevice(int row, bool up);
     void setConnectionMode(int index);
     bool devicePageChanged() const { return devicesChanged_; }
 
@@ -86,9 +91,30 @@ Q_SIGNALS:
     void applied();
 
 private:
+    // A folder list with the edit below it and its buttons.
+    struct FolderList {
+        QListWidget *list = nullptr;
+        QLineEdit *edit = nullptr;
+        QPushButton *add = nullptr;
+        QPushButton *replace = nullptr;
+        QPushButton *remove = nullptr;
+        QPushButton *up = nullptr;
+        QPushButton *down = nullptr;
+        bool recording = false;
+        bool changed = false;
+    };
+
     QWidget *buildGeneralPage();
     QWidget *buildRecordingPage();
-    QWidget *buildFoldersPage();
+    QWidget *buildRecordFoldersPage();
+    QWidget *buildSearchFoldersPage();
+    QGroupBox *buildFolderList(FolderList &folders, QWidget *page, const QString &name,
+                               const QString &chooserTitleKey);
+    bool addFolder(FolderList &folders, const QString &text);
+    void removeSelectedFolders(FolderList &folders);
+    void moveFolder(FolderList &folders, int row, bool up);
+    static void setFolderEditButtons(FolderList &folders, bool add, bool replace);
+    static void updateFolderButtons(FolderList &folders);
     QWidget *buildBackupPage();
     QWidget *buildDiskPage();
     QWidget *buildNumbersPage();
@@ -99,6 +125,9 @@ private:
     void applyClientServer();
     void loadDevices();
     void showDevices();
+    void removeSelectedDevices();
+    int selectedDeviceRow() const;
+    void updateDeviceButtons();
     bool saveDevices();
     void updateEnabling();
     static QStringList items(const QListWidget *list);
@@ -109,8 +138,7 @@ private:
     QString executablePath_;
     AutostartFolders autostart_;
     std::function<void(const QString &, const QString &)> message_;
-    bool recordFoldersChanged_ = false;
-    bool searchFoldersChanged_ = false;
+    std::function<bool(const QString &)> confirm_;
     bool numbersChanged_ = false;
     bool mailBodyChanged_ = false;
     bool devicesChanged_ = false;
@@ -131,6 +159,11 @@ private:
     QLineEdit *deviceUser_;
     QLineEdit *devicePassword_;
     QLineEdit *deviceComment_;
+    QPushButton *addDevice_;
+    QPushButton *editDevice_;
+    QPushButton *removeDevice_;
+    QPushButton *deviceUp_;
+    QPushButton *deviceDown_;
 
     QTabWidget *pages_;
     QCheckBox *autoRun_;
@@ -147,15 +180,15 @@ private:
     QCheckBox *agc_;
     QComboBox *fileNameRule_;
     QComboBox *folderRule_;
-    QListWidget *recordFolders_;
-    QListWidget *searchFolders_;
+    FolderList recordPaths_;
+    FolderList searchPaths_;
     QCheckBox *newPath1Enable_;
     QLineEdit *newPath1_;
     QCheckBox *newPath2Enable_;
     QLineEdit *newPath2_;
     QLineEdit *backupPath_;
     QLineEdit *lastBackup_;
-    class QPushButton *clearBackup_;
+    QPushButton *clearBackup_;
     QSpinBox *minDiskSpace_;
     QCheckBox *autoDel_;
     QSpinBox *spaceToDel_;
@@ -163,6 +196,8 @@ private:
     QCheckBox *autoAlert_;
     QSpinBox *spaceToAlert_;
     QListWidget *numbers_;
+    QLineEdit *numberEdit_;
+    QPushButton *removeNumber_;
     QLineEdit *subject_;
     QPlainTextEdit *mailBody_;
     QComboBox *logLevel_;

@@ -15,8 +15,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -155,6 +157,160 @@ private Q_SLOTS:
         }
     }
 
+    // Both folder lists: typing offers add and replace, a click on an entry fills
+    // the edit and withdraws both, delete needs a selection, up and down a neighbour.
+    void folderListButtons_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("recording folders") << QStringLiteral("RecordFolder");
+        QTest::newRow("search folders") << QStringLiteral("SearchFolder");
+    }
+    void folderListButtons()
+    {
+        QFETCH(QString, name);
+        dialog_->show();
+        auto *list = dialog_->findChild<QListWidget *>(QStringLiteral("lst%1s").arg(name));
+        auto *edit = dialog_->findChild<QLineEdit *>(QStringLiteral("edt%1").arg(name));
+        const auto button = [&](const char *pattern) {
+            return dialog_->findChild<QPushButton *>(QString::fromLatin1(pattern).arg(name));
+        };
+        QPushButton *add = button("btnAdd%1");
+        QPushButton *replace = button("btnReplace%1");
+        QPushButton *remove = button("btnDelete%1");
+        QPushButton *up = button("btn%1Up");
+        QPushButton *down = button("btn%1Down");
+        QVERIFY(list && edit && add && replace && remove && up && down);
+        const auto enabled = [&] {
+            QString flags;
+            for (QPushButton *b : {add, replace, remove, up, down})
+                flags += b->isEnabled() ? u'1' : u'0';
+            return flags;
+        };
+        QCOMPARE(enabled(), QStringLiteral("00000"));
+
+        const QString a = dir_->filePath(QStringLiteral("a"));
+        const QString b = dir_->filePath(QStringLiteral("b"));
+        QDir().mkpath(a);
+        QDir().mkpath(b);
+        QTest::keyClicks(edit, QStringLiteral("  "));
+        QCOMPARE(enabled(), QStringLiteral("00000")); // blanks only
+        edit->clear();
+        QTest::keyClicks(edit, a);
+        QCOMPARE(enabled(), QStringLiteral("11000"));
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(edit->text(), QString());
+        QCOMPARE(list->currentRow(), 0); // the first entry is selected
+        QCOMPARE(enabled(), QStringLiteral("00100"));
+        QTest::keyClicks(edit, b);
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(enabled(), QStringLiteral("00101")); // first entry: only down
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(1)).center());
+        QCOMPARE(edit->text(), b);
+        QCOMPARE(enabled(), QStringLiteral("00110")); // last entry: only up
+        QTest::mouseClick(up, Qt::LeftButton);
+        QCOMPARE(list->item(0)->text(), b);
+        QCOMPARE(list->currentRow(), 0);
+        QCOMPARE(enabled(), QStringLiteral("00101"));
+
+        // Replace puts the typed folder into the selected entry.
+        edit->clear();
+        QTest::keyClicks(edit, a + QStringLiteral("/x"));
+        QTest::mouseClick(replace, Qt::LeftButton);
+        QCOMPARE(list->item(0)->text(), a + QStringLiteral("/x"));
+
+        list->selectAll();
+        QCOMPARE(enabled(), QStringLiteral("11100")); // several selected: no moving
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QCOMPARE(list->count(), 0);
+        QCOMPARE(enabled().right(3), QStringLiteral("000"));
+        if (name == QStringLiteral("SearchFolder"))
+            QCOMPARE(edit->text(), QString());
+
+        // Each show starts again from the settings.
+        dialog_->load();
+        QCOMPARE(list->count(), 0);
+        QCOMPARE(enabled(), QStringLiteral("00000"));
+    }
+
+    void searchFoldersAreSavedInTheirOrder()
+    {
+        const QString a = dir_->filePath(QStringLiteral("a"));
+        const QString b = dir_->filePath(QStringLiteral("b"));
+        QDir().mkpath(a);
+        QDir().mkpath(b);
+        QVERIFY(!dialog_->addSearchFolder(dir_->filePath(QStringLiteral("missing"))));
+        QCOMPARE(messages_, QStringList{QStringLiteral("错误|路径不存在!")});
+        QVERIFY(dialog_->addSearchFolder(a));
+        QVERIFY(dialog_->addSearchFolder(b));
+        auto *down = dialog_->findChild<QPushButton *>(QStringLiteral("btnSearchFolderDown"));
+        dialog_->searchFolders()->setCurrentRow(0);
+        down->click();
+        QVERIFY(dialog_->apply());
+        QCOMPARE(settings_->SearchFolders.get().Folders, (QStringList{b, a}));
+        QCOMPARE(settings_->readString(QStringLiteral("FindDirInfo"), QStringLiteral("DirPath[1]")),
+                 b);
+    }
+
+    // A recording folder that does not exist is offered for creation: created,
+    // declined (listed all the same) or failed (reported, not listed).
+    void recordingFolderCreation_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("agree");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("created") << QStringLiteral("new/rec") << true << true << true;
+        QTest::newRow("declined") << QStringLiteral("later") << false << true << false;
+        QTest::newRow("cannot be created") << QStringLiteral("file/rec") << true << false << false;
+    }
+    void recordingFolderCreation()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, agree);
+        QFETCH(bool, listed);
+        QFETCH(bool, exists);
+        QFile blocker(dir_->filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where a folder is wanted
+        blocker.close();
+        const QString path = dir_->filePath(folder);
+        QStringList questions;
+        dialog_->setConfirm([&](const QString &text) {
+            questions << text;
+            return agree;
+        });
+        QCOMPARE(dialog_->addRecordFolder(path), listed);
+        QCOMPARE(questions,
+                 QStringList{QStringLiteral("路径 '%1' 不存在。要创建它吗？").arg(path)});
+        QCOMPARE(dialog_->recordFolders()->count(), listed ? 1 : 0);
+        QCOMPARE(QFileInfo(path).isDir(), exists);
+        QCOMPARE(messages_,
+                 listed ? QStringList()
+                        : QStringList{QStringLiteral("提示|创建文件夹 '%1' 失败!").arg(path)});
+    }
+
+    void numberButtons()
+    {
+        dialog_->show();
+        auto *edit = dialog_->findChild<QLineEdit *>(QStringLiteral("edtNumber"));
+        auto *add = dialog_->findChild<QPushButton *>(QStringLiteral("btnAddNumber"));
+        auto *remove = dialog_->findChild<QPushButton *>(QStringLiteral("btnDeleteNumber"));
+        QVERIFY(!add->isEnabled() && !remove->isEnabled());
+        QTest::keyClicks(edit, QStringLiteral("12a3"));
+        QCOMPARE(edit->text(), QStringLiteral("123")); // digits only
+        QVERIFY(add->isEnabled());
+        add->click();
+        QCOMPARE(edit->text(), QString());
+        QVERIFY(!add->isEnabled());
+        dialog_->numbers()->setCurrentRow(0);
+        QVERIFY(remove->isEnabled());
+        remove->click();
+        QCOMPARE(dialog_->numbers()->count(), 0);
+        QVERIFY(!remove->isEnabled());
+    }
+
     void defaultRecordingFolders_data()
     {
         QTest::addColumn<QStringList>("mounts"); // root:type[:ro]
@@ -259,6 +415,102 @@ private Q_SLOTS:
         QCOMPARE(dialog_->devices().last().ip, QString());
     }
 
+    // "增加 " follows the field that identifies a box in the connection mode.
+    void deviceAddButton_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("address of 7 characters")
+            << 0 << QStringLiteral(" 1.2.3.4 ") << QString() << true;
+        QTest::newRow("address of 6 characters")
+            << 0 << QStringLiteral("1.2.34") << QString() << false;
+        QTest::newRow("serial without address") << 0 << QString() << QStringLiteral("SN1") << false;
+        QTest::newRow("second mode, serial") << 1 << QString() << QStringLiteral("SN1") << true;
+        QTest::newRow("second mode, address only")
+            << 1 << QStringLiteral("10.0.0.1") << QStringLiteral(" ") << false;
+    }
+    void deviceAddButton()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, ip);
+        QFETCH(QString, serial);
+        QFETCH(bool, enabled);
+        dialog_->setConnectionMode(mode);
+        dialog_->findChild<QLineEdit *>(QStringLiteral("edtDevIP"))->setText(ip);
+        dialog_->findChild<QLineEdit *>(QStringLiteral("edtDevSerial"))->setText(serial);
+        auto *add = dialog_->findChild<QPushButton *>(QStringLiteral("btnAddDevice"));
+        QCOMPARE(add->isEnabled(), enabled);
+        if (enabled) {
+            add->click();
+            QCOMPARE(dialog_->devices().size(), 3);
+            QVERIFY(!add->isEnabled()); // the fields were cleared
+        }
+    }
+
+    void deviceRowsMoveAndDelete()
+    {
+        dialog_->show();
+        auto *table = dialog_->findChild<QTableWidget *>(QStringLiteral("lvDevices"));
+        const auto button = [&](const char *name) {
+            return dialog_->findChild<QPushButton *>(QString::fromLatin1(name));
+        };
+        QPushButton *edit = button("btnEditDevice");
+        QPushButton *remove = button("btnDeleteDevice");
+        QPushButton *up = button("btnDeviceUp");
+        QPushButton *down = button("btnDeviceDown");
+        const auto enabled = [&] {
+            QString flags;
+            for (QPushButton *b : {edit, remove, up, down})
+                flags += b->isEnabled() ? u'1' : u'0';
+            return flags;
+        };
+        QCOMPARE(enabled(), QStringLiteral("0000"));
+        table->selectRow(0);
+        QCOMPARE(enabled(), QStringLiteral("1101"));
+        down->click();
+        QCOMPARE(dialog_->devices()[0].comment, QStringLiteral("old"));
+        QCOMPARE(dialog_->devices()[1].password, QStringLiteral("p1")); // all seven values
+        QCOMPARE(table->item(1, 1)->text(), QStringLiteral("192.168.1.10"));
+        QCOMPARE(table->item(1, 0)->text(), QStringLiteral("2"));
+        QCOMPARE(enabled(), QStringLiteral("1110")); // the moved row stays selected
+        up->click();
+        QCOMPARE(dialog_->devices()[0].ip, QStringLiteral("192.168.1.10"));
+        QVERIFY(dialog_->devicePageChanged());
+
+        // Deleting the selected rows renumbers the rest and empties the fields.
+        auto *ip = dialog_->findChild<QLineEdit *>(QStringLiteral("edtDevIP"));
+        auto *comment = dialog_->findChild<QLineEdit *>(QStringLiteral("edtDevComment"));
+        ip->setText(QStringLiteral("10.9.9.9"));
+        comment->setText(QStringLiteral("x"));
+        QVERIFY(dialog_->addDevice({QStringLiteral("10.0.0.3"), 6000, 8, {}, {}, {}, {}}));
+        table->clearSelection();
+        table->selectRow(0);
+        table->selectionModel()->select(table->model()->index(1, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCOMPARE(enabled(), QStringLiteral("0100"));
+        remove->click();
+        QCOMPARE(dialog_->devices().size(), 1);
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("1"));
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("10.0.0.3"));
+        QCOMPARE(ip->text(), QString());
+        QCOMPARE(comment->text(), QString());
+        QCOMPARE(enabled(), QStringLiteral("0000"));
+    }
+
+    // The desktop-client page's address and port belong to the device page too.
+    void clientServerAddressRewritesTheDevicePage()
+    {
+        QSignalSpy saved(dialog_.get(), &SettingsDialog::devicePageSaved);
+        QVERIFY(dialog_->apply());
+        QCOMPARE(saved.count(), 0);
+        dialog_->findChild<QSpinBox *>(QStringLiteral("spServerPort"))->setValue(9001);
+        QVERIFY(dialog_->apply());
+        QCOMPARE(saved.count(), 1);
+        QVERIFY(settings_->BoxListChanged);
+    }
+
     void channelStateServerFollowsItsSettings()
     {
         RecordingServer server;
@@ -295,7 +547,8 @@ private Q_SLOTS:
         }
         QVERIFY(!shown.contains(QStringLiteral("录音方式")) &&
                 !shown.contains(QStringLiteral("无线座机录音")));
-        QVERIFY(shown.contains(QStringLiteral("通用")) && shown.contains(QStringLiteral("备份")));
+        QVERIFY(shown.contains(QStringLiteral("通用")) && shown.contains(QStringLiteral("备份")) &&
+                shown.contains(QStringLiteral("搜索路径")));
         QVERIFY(!dialog_->findChild<QCheckBox *>(QStringLiteral("chkSendToDevice"))->isVisible());
     }
 
