@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace ls {
@@ -17,7 +18,7 @@ constexpr int kCloseCheckMs = 100;
 
 ProgressDialog::ProgressDialog(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), status_(new QLabel(this)),
-      bar_(new QProgressBar(this))
+      bar_(new QProgressBar(this)), cancel_(new QPushButton(QStringLiteral("取消"), this))
 {
     setObjectName(QStringLiteral("ProgressStatusForm"));
     setProperty("languageSection", QStringLiteral("TProgressStatusForm"));
@@ -31,6 +32,10 @@ ProgressDialog::ProgressDialog(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(status_);
     layout->addWidget(bar_);
+    cancel_->setObjectName(QStringLiteral("btnCancel"));
+    cancel_->setVisible(false);
+    connect(cancel_, &QPushButton::clicked, this, &ProgressDialog::cancel);
+    layout->addWidget(cancel_, 0, Qt::AlignRight);
     setMinimumWidth(360);
     closeTimer_.setInterval(kCloseCheckMs);
     connect(&closeTimer_, &QTimer::timeout, this, [this] {
@@ -40,11 +45,19 @@ ProgressDialog::ProgressDialog(QWidget *parent)
     languageFile().apply(this);
 }
 
+void ProgressDialog::setCancelable(bool cancelable)
+{
+    cancelable_ = cancelable;
+    cancel_->setVisible(cancelable);
+}
+
 void ProgressDialog::start()
 {
     setPercent(0);
     setStatusText(QString());
     closeRequested_ = false;
+    cancelled_ = false;
+    cancel_->setEnabled(true);
     showing_ = true;
     show();
     closeTimer_.start();
@@ -75,8 +88,31 @@ QString ProgressDialog::statusText() const
     return status_->text();
 }
 
+void ProgressDialog::cancel()
+{
+    if (cancelled_)
+        return;
+    cancelled_ = true;
+    cancel_->setEnabled(false);
+    Q_EMIT cancelRequested();
+}
+
+void ProgressDialog::reject()
+{
+    if (cancelable_ && !closeRequested_)
+        cancel();
+    else
+        QDialog::reject();
+}
+
 void ProgressDialog::closeEvent(QCloseEvent *event)
 {
+    // The operation ends first; its close request closes the window.
+    if (cancelable_ && !closeRequested_) {
+        cancel();
+        event->ignore();
+        return;
+    }
     closeTimer_.stop();
     showing_ = false;
     QDialog::closeEvent(event);

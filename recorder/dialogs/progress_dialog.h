@@ -1,6 +1,9 @@
 // The progress window of long operations: non-modal, on top, a status text and
 // a bar of 30 segments. Each setter repaints at once, because the caller's loop
 // runs on the GUI thread; a close request is carried out by a 100 ms timer.
+// An operation that can stop part-way makes the window cancelable: a "取消"
+// button, and closing the window or Esc, ask it to stop; the window stays up
+// until the operation requests the close.
 #pragma once
 
 #include <QDialog>
@@ -16,23 +19,37 @@ class ProgressDialog : public QDialog {
 public:
     explicit ProgressDialog(QWidget *parent = nullptr);
 
+    void setCancelable(bool cancelable);
     void start();
     void setStatusText(const QString &text);
     void setPercent(int percent);
     void requestClose() { closeRequested_ = true; }
     bool showing() const { return showing_; }
+    bool cancelled() const { return cancelled_; }
     int percent() const;
     QString statusText() const;
+
+Q_SIGNALS:
+    // Once per start, on the window's thread.
+    void cancelRequested();
+
+public Q_SLOTS:
+    void reject() override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void cancel();
+
     QLabel *status_;
     QProgressBar *bar_;
+    class QPushButton *cancel_;
     QTimer closeTimer_;
     bool showing_ = false;
     bool closeRequested_ = false;
+    bool cancelable_ = false;
+    bool cancelled_ = false;
 };
 
 } // namespace ls

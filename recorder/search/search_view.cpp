@@ -41,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace ls {
@@ -862,12 +863,20 @@ void SearchView::saveSeveral(const std::vector<int> &rows)
         records.push_back(model_.record(row));
 
     // The copies run on a worker thread with the progress window up, so the
-    // window (and the recording it drives) goes on; questions come back here.
+    // recorder's timers go on; questions come back here. The window is modal so
+    // the list cannot be searched again or closed under the worker, and its
+    // "取消" stops the copies after the one in hand.
     ProgressDialog progress(this);
+    progress.setCancelable(true);
+    progress.setWindowModality(Qt::ApplicationModal);
     progress.start();
     class Reporter : public ProgressReporter {
     public:
-        explicit Reporter(ProgressDialog *dialog) : dialog_(dialog) {}
+        explicit Reporter(ProgressDialog *dialog) : dialog_(dialog)
+        {
+            QObject::connect(dialog, &ProgressDialog::cancelRequested, dialog,
+                             [this] { cancel_ = true; });
+        }
         void progress(const QString &text, int percent) override
         {
             QMetaObject::invokeMethod(
@@ -880,9 +889,11 @@ void SearchView::saveSeveral(const std::vector<int> &rows)
                 },
                 Qt::QueuedConnection);
         }
+        bool cancelRequested() override { return cancel_; }
 
     private:
         QPointer<ProgressDialog> dialog_;
+        std::atomic<bool> cancel_ = false;
     } reporter(&progress);
     const OverwriteQuestion ask = [this](const QString &target) {
         OverwriteAnswer answer = OverwriteAnswer::No;

@@ -2,6 +2,7 @@
 // made through the store: the panel's options and presets end to end, the
 // channel filter, the status text, and playing from the list.
 #include "config/system_settings.h"
+#include "dialogs/progress_dialog.h"
 #include "search/column_chooser.h"
 #include "search/record_actions.h"
 #include "search/record_property_dialog.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -359,6 +361,63 @@ private Q_SLOTS:
         view.saveSelected();
         QCOMPARE(dialogs.messages, QStringList{QStringLiteral(
                                        "提示|导出完成! 选中了 3 个文件，成功导出了 0 个文件")});
+    }
+
+    // "取消" in the progress window stops the copies after the one in hand: the
+    // recordings copied so far are whole, the rest are not there, and nothing is
+    // left under a temporary name.
+    void savingSeveralCanBeCancelled()
+    {
+        SearchView view(dir_->path(), nullptr, nullptr, true);
+        QTemporaryDir target;
+        QVERIFY(QDir().mkpath(target.filePath(QStringLiteral("day"))));
+        QFile old(target.filePath(QStringLiteral("day/3.wav")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older copy");
+        old.close();
+        class CancelAtQuestion : public NoDialogs {
+        public:
+            explicit CancelAtQuestion(QWidget *view) : view_(view) {}
+            OverwriteAnswer confirmOverwrite(const QString &) override
+            {
+                auto *progress = view_->findChild<ProgressDialog *>();
+                if (progress != nullptr && progress->isVisible()) {
+                    progress->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+                    ++cancels;
+                }
+                return OverwriteAnswer::Yes;
+            }
+            int cancels = 0;
+
+        private:
+            QWidget *view_;
+        } dialogs(&view);
+        dialogs.folderAnswer = target.path();
+        view.setPrompts(&dialogs);
+        view.show();
+        view.runSearch();
+        for (const int row : {0, 3, 4, 5}) // all with recordings, in list order
+            view.table()->selectionModel()->select(view.model().index(row, 0),
+                                                   QItemSelectionModel::Select |
+                                                       QItemSelectionModel::Rows);
+        view.saveSelected();
+        QCOMPARE(dialogs.cancels, 1);
+        QCOMPARE(dialogs.messages, QStringList{QStringLiteral(
+                                       "提示|导出完成! 选中了 4 个文件，成功导出了 2 个文件")});
+        const auto bytes = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        for (const char *name : {"0.wav", "3.wav"}) {
+            const QString copy = target.filePath(QStringLiteral("day/") + QLatin1String(name));
+            QCOMPARE(bytes(copy),
+                     bytes(dir_->filePath(QStringLiteral("data/day/") + QLatin1String(name))));
+        }
+        QCOMPARE(QDir(target.filePath(QStringLiteral("day"))).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("0.wav"), QStringLiteral("3.wav")}));
+        QCOMPARE(
+            QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("day")});
     }
 
     void menusFollowTheSelection()
