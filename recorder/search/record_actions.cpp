@@ -217,7 +217,9 @@ bool RecordActions::saveOne(int row)
         prompts_.message(errorCaption(), storeText("Log.CantFindFile", {r.WaveFilePath}));
         return false;
     }
-    const QString target = prompts_.saveFileName(QFileInfo(source).fileName());
+    const QString target = prompts_.saveFileName(QFileInfo(source).fileName(),
+                                                 QStringLiteral("Windows Wav File(*.wav)|*.wav"),
+                                                 QStringLiteral("wav"));
     if (target.isEmpty())
         return false;
     if (samePath(source, target)) {
@@ -315,6 +317,38 @@ std::pair<int, int> RecordActions::saveSeveral(const std::vector<int> &rows)
         nullptr);
     prompts_.message(alertingCaption(), outcome.message);
     return {outcome.copied, outcome.failed};
+}
+
+bool RecordActions::exportRecords(const std::vector<int> &rows, const TextExportColumns &columns)
+{
+    if (rows.empty())
+        return false;
+    const QString target = prompts_.saveFileName(
+        QStringLiteral("Call Log"), LangText("Filter.ExportRecords"), QStringLiteral("dat"));
+    if (target.isEmpty())
+        return false;
+    const bool exists = QFileInfo::exists(target);
+    if (exists && samePath(target, store_.callLogPath())) {
+        prompts_.message(alertingCaption(), storeText("Log.DestPathInvalid"));
+        return false;
+    }
+    if (exists && !prompts_.confirm(storeText("Log.ConfirmOverwrite", {target})))
+        return false;
+    std::vector<ACallLogInfo> records;
+    records.reserve(rows.size());
+    for (const int row : rows)
+        records.push_back(model_.record(row));
+    // A short export on the window's thread, without a progress window.
+    class : public ProgressReporter {
+        void progress(const QString &, int) override {}
+    } quiet;
+    // The operator agreed to overwrite: the file ends up with the selected records only.
+    const ExportResult result = exportSelectedRecords(store_, records, target, exists,
+                                                      ExistingDatFile::Replace, columns, quiet);
+    if (result.status == TransferStatus::Done)
+        return true;
+    prompts_.message(errorCaption(), result.message);
+    return false;
 }
 
 } // namespace ls

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "store/call_log_record.h"
+#include "store/text_export.h"
 #include "store/transfers.h"
 
 #include <QString>
@@ -29,8 +30,10 @@ public:
     virtual void message(const QString &caption, const QString &text) = 0;
     virtual bool confirm(const QString &text) = 0;
     virtual OverwriteAnswer confirmOverwrite(const QString &text) = 0;
-    // The chosen target for one recording, empty when cancelled.
-    virtual QString saveFileName(const QString &suggestedName) = 0;
+    // The chosen file to write, empty when cancelled. `filter` is in the
+    // "name|pattern|name|pattern" form of the language texts.
+    virtual QString saveFileName(const QString &suggestedName, const QString &filter,
+                                 const QString &defaultSuffix) = 0;
     // The chosen folder, empty when cancelled.
     virtual QString folder(const QString &caption) = 0;
     // The edited note, nothing when cancelled.
@@ -84,6 +87,8 @@ public:
     bool saveOne(int row);
     // Returns the copied and failed counts.
     std::pair<int, int> saveSeveral(const std::vector<int> &rows);
+    // The selected records into a ".dat" file, or a text file of `columns`.
+    bool exportRecords(const std::vector<int> &rows, const TextExportColumns &columns);
 
 private:
     void operationFailed();

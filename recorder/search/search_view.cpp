@@ -12,6 +12,7 @@
 #include "search/recording_player.h"
 #include "search/search_panel.h"
 #include "search/waveform_strip.h"
+#include "shell/file_commands.h"
 #include "shell/gui_texts.h"
 #include "store/call_log_search.h"
 #include "store/store_settings.h"
@@ -86,12 +87,13 @@ public:
             return OverwriteAnswer::No;
         }
     }
-    QString saveFileName(const QString &suggestedName) override
+    QString saveFileName(const QString &suggestedName, const QString &filter,
+                         const QString &defaultSuffix) override
     {
         QFileDialog dialog(parent_);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(QStringLiteral("Windows Wav File (*.wav)"));
-        dialog.setDefaultSuffix(QStringLiteral("wav"));
+        dialog.setNameFilter(qtFileFilter(filter));
+        dialog.setDefaultSuffix(defaultSuffix);
         dialog.selectFile(suggestedName);
         // The overwrite question is ours, so the copy can refuse the recording itself.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -197,6 +199,7 @@ SearchView::SearchView(const QString &programFolder, SystemSettings *settings, Q
     actPlay_ = toolAction("btnPlay", QStringLiteral("播放选中的呼叫记录所带的录音文件"));
     actSave_ = toolAction("btnSaveAs", QStringLiteral("导出选中的录音文件"));
     actDelete_ = toolAction("btnDelete", QStringLiteral("删除选中的呼叫记录及所带的录音文件"));
+    actExport_ = toolAction("btnExport", QStringLiteral("导出选中的呼叫记录"));
     actNote_ = toolAction("btnNote", QStringLiteral("编辑或查看选中记录的备注信息"));
     actMail_ = toolAction("btnMail", QStringLiteral("将选中的呼叫记录用邮件发送出去"));
     connect(actShowParams_, &QAction::triggered, this, [this] {
@@ -211,6 +214,7 @@ SearchView::SearchView(const QString &programFolder, SystemSettings *settings, Q
     connect(actPlay_, &QAction::triggered, this, [this] { playSelection(false); });
     connect(actSave_, &QAction::triggered, this, &SearchView::saveSelected);
     connect(actDelete_, &QAction::triggered, this, &SearchView::deleteSelected);
+    connect(actExport_, &QAction::triggered, this, &SearchView::exportSelected);
     connect(actNote_, &QAction::triggered, this, &SearchView::editNote);
     connect(actMail_, &QAction::triggered, this, &SearchView::mailSelected);
 
@@ -282,12 +286,8 @@ void SearchView::buildTable()
     table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     table_->setWordWrap(false);
     table_->horizontalHeader()->setSectionsClickable(true);
-    connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        model_.sortByPosition(section);
-        QApplication::restoreOverrideCursor();
-        markSortMenu();
-    });
+    connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &SearchView::sortByHeader);
     table_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_->horizontalHeader(), &QHeaderView::customContextMenuRequested, this,
             [this](const QPoint &at) {
@@ -298,7 +298,7 @@ void SearchView::buildTable()
                     menu.addAction(
                         windowText("Caption.SortByColumn", QStringLiteral("按标题'%s'排序(&S)"))
                             .replace(QStringLiteral("%s"), name),
-                        this, [this, section] { model_.sortByPosition(section); });
+                        this, [this, section] { sortByHeader(section); });
                 }
                 menu.addAction(QStringLiteral("选择详细信息(&C)..."), this,
                                &SearchView::chooseColumns);
@@ -331,6 +331,7 @@ void SearchView::buildTable()
                                  QKeySequence(Qt::CTRL | Qt::Key_W));
     QAction *remove = menuAction("menuDelete", QStringLiteral("删除选中的记录和录音文件(&D)"),
                                  QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    QAction *exportRecords = menuAction("menuExport", QStringLiteral("导出选中的录音记录..."));
     QAction *lock = menuAction("menuLock", QStringLiteral("锁定(&L)"));
     QAction *unlock = menuAction("menuUnlock", QStringLiteral("取消锁定(&N)"));
     QAction *note = menuAction("menuNote", QStringLiteral("编辑呼叫记录的备注..."));
@@ -345,6 +346,7 @@ void SearchView::buildTable()
     connect(down, &QAction::triggered, this, [this] { moveSelection(true); });
     connect(saveAs, &QAction::triggered, this, &SearchView::saveSelected);
     connect(remove, &QAction::triggered, this, &SearchView::deleteSelected);
+    connect(exportRecords, &QAction::triggered, this, &SearchView::exportSelected);
     connect(lock, &QAction::triggered, this, [this] { lockSelected(true); });
     connect(unlock, &QAction::triggered, this, [this] { lockSelected(false); });
     connect(note, &QAction::triggered, this, &SearchView::editNote);
@@ -702,7 +704,7 @@ void SearchView::updateSelectionActions()
     const std::vector<int> rows = selectedRows();
     const bool any = !rows.empty();
     const bool stopped = player_->state() == RecordingPlayer::State::Stopped;
-    for (QAction *a : {actSave_, actMail_, actDelete_, actNote_})
+    for (QAction *a : {actSave_, actMail_, actDelete_, actNote_, actExport_})
         a->setEnabled(any);
     const bool missed = any && model_.record(rows.front()).CallType == kCallMissed;
     if (player_->state() == RecordingPlayer::State::Playing)
@@ -723,7 +725,7 @@ void SearchView::updateSelectionActions()
     const auto menu = [this](const char *name) {
         return table_->findChild<QAction *>(QString::fromLatin1(name));
     };
-    for (const char *name : {"menuDelete", "menuNote", "menuProperties"})
+    for (const char *name : {"menuDelete", "menuNote", "menuProperties", "menuExport"})
         menu(name)->setEnabled(any);
     const bool focused = table_->currentIndex().isValid();
     menu("menuPrevRow")->setEnabled(any || focused);
@@ -767,6 +769,14 @@ void SearchView::fillSortMenu(QMenu *menu)
         ->setChecked(true);
     direction("menuSortDescending", "Col.SortDescending", QStringLiteral("降序(&D)"),
               Qt::DescendingOrder);
+}
+
+void SearchView::sortByHeader(int position)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    model_.sortByPosition(position);
+    QApplication::restoreOverrideCursor();
+    markSortMenu();
 }
 
 void SearchView::sortFromMenu(int position)
@@ -916,6 +926,17 @@ void SearchView::saveSeveral(const std::vector<int> &rows)
     progress.requestClose();
     progress.close();
     prompts_->message(LangText("MsgBox.Alerting"), outcome.message);
+}
+
+void SearchView::exportSelected()
+{
+    // The list's columns in display order under their chooser names.
+    TextExportColumns columns;
+    for (const AColumnInfo &column : model_.columns()) {
+        columns.ids << column.id;
+        columns.headers << column.chooserName;
+    }
+    actions_->exportRecords(selectedRows(), columns);
 }
 
 void SearchView::mailSelected()

@@ -86,6 +86,8 @@ public:
     void lockSelected(bool locked);
     void editNote();
     void saveSelected();
+    // The selected records into a ".dat" or text file.
+    void exportSelected();
     void mailSelected();
 
 private:
@@ -99,6 +101,8 @@ private:
     void selectOnly(int row);
     void showTotal();
     void saveSeveral(const std::vector<int> &rows);
+    // A header click or its context menu: the column's direction toggles.
+    void sortByHeader(int position);
     void sortFromMenu(int position);
     void markSortMenu();
 
@@ -117,6 +121,7 @@ private:
     QAction *actSave_;
     QAction *actDelete_;
     QAction *actNote_;
+    QAction *actExport_;
     QAction *actMail_;
     QAction *actShowParams_;
     QAction *menuPlay_;

@@ -61,7 +61,10 @@ public:
             overwriteAnswers.pop_front();
         return answer;
     }
-    QString saveFileName(const QString &) override { return saveTarget; }
+    QString saveFileName(const QString &, const QString &, const QString &) override
+    {
+        return saveTarget;
+    }
     QString folder(const QString &) override { return folderAnswer; }
     std::optional<QString> editNote(const QString &) override { return noteAnswer; }
 
@@ -500,6 +503,53 @@ private Q_SLOTS:
         QVERIFY(log_.contains(QStringLiteral("2 ") + outcome));
         QVERIFY(QFile::exists(target.path() + u'/' +
                               QString(model.record(4).WaveFilePath).replace(u'\\', u'/')));
+    }
+
+    // Selected records into a ".dat" file or a text file; an existing file is
+    // replaced only after "是", the live call log never.
+    void exportSelectedRecords()
+    {
+        ResultListModel model;
+        QVERIFY(searchAll(model, store_->callLogPath()));
+        ScriptedPrompts prompts;
+        RecordActions actions(*store_, model, prompts);
+        const TextExportColumns columns{{kColDate, kColCallerID},
+                                        {QStringLiteral("Date"), QStringLiteral("Caller")}};
+
+        prompts.saveTarget = store_->callLogPath();
+        QVERIFY(!actions.exportRecords({1, 2}, columns));
+        QCOMPARE(prompts.messages, QStringList{QStringLiteral("提示|目的路径无效!")});
+        QVERIFY(prompts.questions.isEmpty());
+
+        QTemporaryDir target;
+        const QString dat = target.filePath(QStringLiteral("Call Log.dat"));
+        prompts.saveTarget = dat;
+        QVERIFY(actions.exportRecords({1, 2, 4}, columns));
+        ResultListModel exported;
+        QVERIFY(searchAll(exported, dat));
+        QCOMPARE(exported.totalRows(), 3);
+        prompts.confirmAnswer = false; // "否" keeps the file
+        QVERIFY(!actions.exportRecords({5}, columns));
+        QCOMPARE(prompts.questions,
+                 QStringList{QStringLiteral("文件'%1'已存在，要覆盖它吗?").arg(dat)});
+        prompts.confirmAnswer = true; // "是" replaces it
+        QVERIFY(actions.exportRecords({5}, columns));
+        QVERIFY(searchAll(exported, dat));
+        QCOMPARE(exported.totalRows(), 1);
+        QCOMPARE(exported.record(0).WaveFilePath, model.record(5).WaveFilePath);
+
+        const QString csv = target.filePath(QStringLiteral("calls.csv"));
+        prompts.saveTarget = csv;
+        QVERIFY(actions.exportRecords({1, 2}, columns));
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 4); // header, two rows, the last line end
+        QCOMPARE(lines[0], QStringLiteral("Date,Caller"));
+        QCOMPARE(lines[2], model.record(2).StartDate + u',' + model.record(2).CallerID);
+        QVERIFY(log_.contains(QStringLiteral("2 成功导出了 2 条记录")));
     }
 
     void mailFillsThePlaceholders()

@@ -37,7 +37,7 @@ public:
     }
     bool confirm(const QString &) override { return true; }
     OverwriteAnswer confirmOverwrite(const QString &) override { return OverwriteAnswer::No; }
-    QString saveFileName(const QString &) override { return {}; }
+    QString saveFileName(const QString &, const QString &, const QString &) override { return {}; }
     QString folder(const QString &) override { return folderAnswer; }
     std::optional<QString> editNote(const QString &) override { return std::nullopt; }
     QStringList messages;
@@ -430,9 +430,14 @@ private Q_SLOTS:
         const auto menu = [&](const char *name) {
             return view.table()->findChild<QAction *>(QString::fromLatin1(name))->isEnabled();
         };
+        const auto tool = [&](const char *name) {
+            return view.findChild<QAction *>(QString::fromLatin1(name))->isEnabled();
+        };
         QVERIFY(!menu("menuDelete") && !menu("menuLock") && !menu("menuUnlock"));
+        QVERIFY(!menu("menuExport") && !tool("btnExport") && !tool("btnSaveAs"));
         view.table()->selectRow(2); // a missed call
         QVERIFY(menu("menuDelete") && menu("menuLock") && !menu("menuUnlock"));
+        QVERIFY(menu("menuExport") && tool("btnExport"));
         QVERIFY(!menu("menuSaveAs") && !menu("menuPlay"));
         view.lockSelected(true);
         QVERIFY(!menu("menuLock") && menu("menuUnlock"));
