@@ -245,6 +245,14 @@ void MainWindow::buildMenus()
                               options_.executablePath, AutostartFolders::system(), libVbxIniPath(),
                               this);
         dialog.setClientServer(&session_->clients());
+        dialog.setOnBoardMode(session_->settings().values.AppFuncType == 1);
+        // Written even when a check keeps the dialog open and it is then cancelled.
+        connect(&dialog, &SettingsDialog::devicePageSaved, this, [this] {
+            ChannelTables &tables = session_->engine().tables();
+            tables.setBoardComments(loadBoardComments(libVbxIniPath(), tables.boardCount));
+            if (stateFrame_)
+                stateFrame_->recaptionBoxes();
+        });
         if (dialog.exec() != QDialog::Accepted)
             return;
         // New recording and search folders reach the file finder of the clean-up,
