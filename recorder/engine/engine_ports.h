@@ -38,7 +38,11 @@ public:
 
     virtual int takeEvent(DeviceEvent *event) = 0;
     virtual int recordFile(int handle, const QString &path, int formatWord) = 0;
+    // Stops the recording and returns once its file is closed.
     virtual int recordTerminate(int handle) = 0;
+    // Asks the recording to stop and returns at once; the library's record-end
+    // event follows once the file is closed.
+    virtual int recordStop(int handle) = 0;
 
     virtual int setBoardParam(int board, int id, int value) = 0;
     virtual int verifyInfo(int channel, int kind, QString *out) = 0;

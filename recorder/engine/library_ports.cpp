@@ -85,6 +85,11 @@ int VbxDevicePort::recordTerminate(int handle)
     return vbx_record_terminate_sync(handle);
 }
 
+int VbxDevicePort::recordStop(int handle)
+{
+    return vbx_record_terminate(handle);
+}
+
 int VbxDevicePort::boardText(int board, int id, QString *out)
 {
     char buffer[kTextBuffer] = {};

@@ -21,6 +21,7 @@ public:
     int takeEvent(DeviceEvent *event) override;
     int recordFile(int handle, const QString &path, int formatWord) override;
     int recordTerminate(int handle) override;
+    int recordStop(int handle) override;
     int boardText(int board, int id, QString *out) override;
     int boardInt(int board, int id, int *out) override;
     int boardSerial(int board, QString *out) override;

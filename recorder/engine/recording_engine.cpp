@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace ls {
 
 namespace {
@@ -31,6 +33,7 @@ enum : int {
     kEvCallerId = 57,
     kEvOnboardRecord = 85,
     kEvOnboardRecordEnd = 86,
+    kEvRecordEnd = 101,
     kEvBoxConnected = 107,
     kEvBoxDisconnected = 108,
     kEvBoxLoginFail = 109,
@@ -120,7 +123,8 @@ RecordingEngine::RecordingEngine(ChannelTables &tables, SystemSettings &settings
                                  QString programFolder)
     : tables_(tables), settings_(settings), device_(device), clients_(clients), callLog_(callLog),
       disk_(disk), alerts_(alerts), programFolder_(std::move(programFolder)),
-      journal_(std::make_unique<RecordingJournal>(journalFolder()))
+      journal_(std::make_unique<RecordingJournal>(journalFolder())),
+      entryRelease_(std::make_shared<EntryRelease>())
 {}
 
 RecordingEngine::~RecordingEngine() = default;
@@ -280,6 +284,11 @@ void RecordingEngine::shutdown()
     if (deviceInitialised_)
         device_.release();
     deviceInitialised_ = false;
+    // Releasing the library has closed every file.
+    for (int n = 0; n < kMaxChannels; ++n) {
+        while (!openFiles_[static_cast<size_t>(n)].empty())
+            recordingFileClosed(n);
+    }
     if (clientServerInitialised_)
         clients_.release();
     clientServerInitialised_ = false;
@@ -296,7 +305,7 @@ void RecordingEngine::RunEngineTick()
 
 void RecordingEngine::stopRecording(int n)
 {
-    device_.recordTerminate(ch(n).Handle);
+    device_.recordStop(ch(n).Handle);
     ch(n).RecEndTime = now();
     CompleteCall(n, CallKind::Recorded);
     FinishRecording(n);
@@ -437,6 +446,9 @@ void RecordingEngine::PumpDeviceEvents()
             c.OnboardRecTime = now();
             c.OnboardRecParam = 0;
             break;
+        case kEvRecordEnd:
+            recordingFileClosed(n);
+            break;
         default:
             break;
         }
@@ -472,6 +484,7 @@ void RecordingEngine::handleDigit(int n, QChar d)
             if (QFileInfo::exists(c.FilePath) && !QFile::remove(c.FilePath))
                 WriteLog(fillText(L("Log.DeleteFileFail"), {c.FilePath}), LogError);
             journal_->finish(n);
+            recordingEnded(n, QString());
             FinishRecording(n);
         }
     }
@@ -757,11 +770,16 @@ void RecordingEngine::StartRecording(int n)
         return;
     const int word = recordingFormatWord(settings_.values.RecCompressMode,
                                          settings_.values.AgcEnable, c.LinePro.AGCEnable);
+    // The channel's previous recording may still be closing its file: the
+    // library takes a new one only when that is done.
+    if (!openFiles_[static_cast<size_t>(n)].empty())
+        device_.recordTerminate(c.Handle);
     const int r = device_.recordFile(c.Handle, c.FilePath, word);
     if (r != 0) {
         WriteLog(fillText(L("Log.RecordFail"), {c.DisplayName, c.FilePath, num(r)}), LogError);
         return;
     }
+    openFiles_[static_cast<size_t>(n)].emplace_back();
     c.RecState = kRecRecording;
     journal_->begin(n, c, word);
     WriteLog(fillText(L("Log.OnRecording"), {c.DisplayName, c.FilePath}), LogAlerting);
@@ -818,10 +836,11 @@ void RecordingEngine::renameWithSuffix(int n, const QString &suffix)
 }
 
 void RecordingEngine::storeRecord(const ACallLogInfo &record, const QString &filePath,
-                                  const QString &journalEntry)
+                                  const QString &journalEntry, bool awaitClose)
 {
     const QString where = filePath.isEmpty() ? record.WaveFilePath : filePath;
-    callLog_.insertThen(record, [where, journalEntry](bool stored) {
+    std::shared_ptr<EntryRelease> release = awaitClose ? entryRelease_ : nullptr;
+    callLog_.insertThen(record, [where, journalEntry, release](bool stored) {
         if (!stored)
             WriteLog(QStringLiteral("The call record of %1 could not be stored now; it is kept "
                                     "and stored when the call log takes records again")
@@ -829,8 +848,44 @@ void RecordingEngine::storeRecord(const ACallLogInfo &record, const QString &fil
                      LogError);
         // The store keeps a refused record in its pending file: either way the
         // record no longer depends on the journal.
-        RecordingJournal::remove(journalEntry);
+        if (release)
+            release->recordStored(journalEntry);
+        else
+            RecordingJournal::remove(journalEntry);
     });
+}
+
+void RecordingEngine::recordingEnded(int n, const QString &journalEntry)
+{
+    auto &files = openFiles_[static_cast<size_t>(n)];
+    if (files.empty()) {
+        entryRelease_->fileClosed(journalEntry);
+        return;
+    }
+    OpenFile &current = files.back();
+    current.ended = true;
+    current.journalEntry = journalEntry;
+    if (current.closed) {
+        entryRelease_->fileClosed(journalEntry);
+        files.pop_back();
+    }
+}
+
+void RecordingEngine::recordingFileClosed(int n)
+{
+    auto &files = openFiles_[static_cast<size_t>(n)];
+    const auto open =
+        std::find_if(files.begin(), files.end(), [](const OpenFile &f) { return !f.closed; });
+    if (open == files.end())
+        return;
+    if (!open->ended) {
+        // The library ended it on its own (a write error): the engine's stop
+        // follows and finds it closed.
+        open->closed = true;
+        return;
+    }
+    entryRelease_->fileClosed(open->journalEntry);
+    files.erase(open);
 }
 
 void RecordingEngine::CompleteCall(int n, CallKind kind)
@@ -869,6 +924,7 @@ void RecordingEngine::CompleteCall(int n, CallKind kind)
         if (QFileInfo::exists(c.FilePath) && !QFile::remove(c.FilePath))
             WriteLog(fillText(L("Log.DeleteFileFail"), {c.FilePath}), LogError);
         journal_->finish(n);
+        recordingEnded(n, QString());
         return;
     }
     r.StartDate = QString::fromStdString(formatDate(c.RecStartTime));
@@ -889,7 +945,9 @@ void RecordingEngine::CompleteCall(int n, CallKind kind)
     r.WaveFilePath = c.RelFilePath;
     r.RingSecs = static_cast<int>(secondsBetween(c.OffhookTime, t));
     journal_->complete(n, r);
-    storeRecord(r, c.FilePath, journal_->detach(n));
+    const QString entry = journal_->detach(n);
+    storeRecord(r, c.FilePath, entry, true);
+    recordingEnded(n, entry);
 }
 
 void RecordingEngine::FinishRecording(int n)

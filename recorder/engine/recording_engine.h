@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <array>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -28,6 +29,7 @@ namespace ls {
 
 class SystemSettings;
 class RecordingJournal;
+class EntryRelease;
 
 enum class CallKind { Recorded, Missed };
 
@@ -131,9 +133,14 @@ private:
     bool prepareRecordingFile(int n, const QString &folder);
     QString commentPart(int b) const;
     int maxRecSeconds(int n);
-    // Hands the record to the call log; the journal entry goes once it is stored.
+    // Hands the record to the call log; the journal entry goes once it is stored
+    // (and, with `awaitClose`, once the recording's file is closed as well).
     void storeRecord(const ACallLogInfo &record, const QString &filePath,
-                     const QString &journalEntry);
+                     const QString &journalEntry, bool awaitClose = false);
+    // The channel's current recording has ended in the engine; its journal entry
+    // (empty when none is kept) waits for the file to be closed.
+    void recordingEnded(int n, const QString &journalEntry);
+    void recordingFileClosed(int n);
 
     ChannelTables &tables_;
     SystemSettings &settings_;
@@ -144,6 +151,17 @@ private:
     AlertPort &alerts_;
     QString programFolder_;
     std::unique_ptr<RecordingJournal> journal_;
+    // A stop only asks the library's recording thread to end, so the tick never
+    // waits for a file to be flushed and closed. Each channel's recordings whose
+    // end event has not come yet, oldest first (a channel ends its recordings in
+    // the order it started them).
+    struct OpenFile {
+        QString journalEntry;
+        bool ended = false;  // by the engine
+        bool closed = false; // by the library
+    };
+    std::array<std::deque<OpenFile>, kMaxChannels> openFiles_;
+    std::shared_ptr<EntryRelease> entryRelease_;
     int64_t lastRecordableSpace_ = 10000;
     int secondsTickCount_ = 0;
     std::optional<int64_t> cleanupPausedAt_;

@@ -196,6 +196,22 @@ QString RecordingJournal::detach(int channel)
     return path;
 }
 
+void EntryRelease::arrive(const QString &entryPath, int what)
+{
+    if (entryPath.isEmpty())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        const int seen = arrived_.value(entryPath) | what;
+        if (seen != (kStored | kClosed)) {
+            arrived_.insert(entryPath, seen);
+            return;
+        }
+        arrived_.remove(entryPath);
+    }
+    RecordingJournal::remove(entryPath);
+}
+
 void RecordingJournal::remove(const QString &entryPath)
 {
     if (!entryPath.isEmpty())

@@ -13,7 +13,10 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <QHash>
+
 #include <array>
+#include <mutex>
 #include <vector>
 
 namespace ls {
@@ -28,6 +31,23 @@ struct RecoveredRecording {
     // The call had ended and its record was complete (missed calls included):
     // it is stored as it was.
     bool complete = false;
+};
+
+// A finished recording's entry goes only when both its call record is stored
+// (on the call log's worker thread) and the library has closed its file (seen by
+// the engine), in whichever order they come: until then a crash still leaves
+// the entry that repairs the file's header.
+class EntryRelease {
+public:
+    void recordStored(const QString &entryPath) { arrive(entryPath, kStored); }
+    void fileClosed(const QString &entryPath) { arrive(entryPath, kClosed); }
+
+private:
+    enum : int { kStored = 1, kClosed = 2 };
+    void arrive(const QString &entryPath, int what);
+
+    std::mutex mutex_;
+    QHash<QString, int> arrived_;
 };
 
 class RecordingJournal {

@@ -567,6 +567,40 @@ TEST_F(EngineTest, ShutdownClosesAndStoresEveryRecording)
     EXPECT_TRUE(QDir(engine->journalFolder()).isEmpty());
 }
 
+TEST_F(EngineTest, StopDoesNotWaitForTheFileButItsJournalEntryDoes)
+{
+    const QDir journal(engine->journalFolder());
+    device.holdRecordEnds = true;
+    event(50, 0);
+    after(5);
+    event(51, 0);
+    // The record is stored while the library is still closing the file: a crash
+    // now must still find the entry that repairs the file's header.
+    ASSERT_EQ(callLog.records.size(), 1U);
+    EXPECT_EQ(device.terminated, std::vector<int>{0});
+    const QStringList first = journal.entryList(QDir::Files);
+    ASSERT_EQ(first.size(), 1);
+
+    // A new call on the line waits for the old file before the library takes
+    // the new one.
+    event(50, 0);
+    EXPECT_EQ(device.terminated, (std::vector<int>{0, 0}));
+    ASSERT_EQ(device.started.size(), 2U);
+    EXPECT_EQ(journal.entryList(QDir::Files).size(), 2);
+
+    device.endHeldRecordings();
+    tick();
+    const QStringList left = journal.entryList(QDir::Files);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_NE(left[0], first[0]) << "the closed recording's entry went";
+    after(5);
+    event(51, 0);
+    device.endHeldRecordings();
+    tick();
+    EXPECT_EQ(callLog.records.size(), 2U);
+    EXPECT_TRUE(journal.isEmpty());
+}
+
 TEST_F(EngineTest, RecordingLeftByADeadProcessIsRepairedAndStored)
 {
     event(52, 1);

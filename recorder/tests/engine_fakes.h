@@ -88,6 +88,25 @@ public:
         terminated.push_back(handle);
         return 0;
     }
+    // As the library: the file is closed and its end event queued, at once or,
+    // with `holdRecordEnds`, when the test calls endHeldRecordings().
+    int recordStop(int handle) override
+    {
+        terminated.push_back(handle);
+        if (holdRecordEnds)
+            heldEnds.push_back(handle);
+        else
+            push(101, handle);
+        return 0;
+    }
+    void endHeldRecordings()
+    {
+        for (int handle : heldEnds)
+            push(101, handle);
+        heldEnds.clear();
+    }
+    bool holdRecordEnds = false;
+    std::vector<int> heldEnds;
     int setBoardParam(int board, int id, int value) override
     {
         boardParams.emplace_back(board, id, value);
