@@ -450,8 +450,10 @@ void SearchView::buildPlayPanel()
 
     if (mixerAvailable()) {
         volume->setValue(static_cast<int>(mixerGetVolume(0)));
-        mute->setToolTip(mixerGetMute(0) ? windowText("Msg.CancelMute", QStringLiteral("取消静音"))
-                                         : windowText("Msg.SetMute", QStringLiteral("设置成静音")));
+        const bool mutedAtStart = mixerGetMute(0);
+        mute->setText(mutedAtStart ? QStringLiteral("静音") : QStringLiteral("音量"));
+        mute->setToolTip(mutedAtStart ? windowText("Msg.CancelMute", QStringLiteral("取消静音"))
+                                      : windowText("Msg.SetMute", QStringLiteral("设置成静音")));
         connect(volume, &QSlider::valueChanged, this, [volume](int value) {
             mixerSetVolume(0, static_cast<unsigned>(value));
             volume->setToolTip(QStringLiteral("放音音量控制 %1%").arg(value * 100 / 65535));
@@ -693,6 +695,7 @@ void SearchView::onPlayerState()
             positionBar_->hide();
             playingStartTime_ = QStringLiteral("00:00:00");
             positionLabel_->clear();
+            player_->setRate(1.0);
             waveform_->setPosition(0, player_->durationMs());
         }
     }
@@ -707,8 +710,11 @@ void SearchView::updateSelectionActions()
     for (QAction *a : {actSave_, actMail_, actDelete_, actNote_, actExport_})
         a->setEnabled(any);
     const bool missed = any && model_.record(rows.front()).CallType == kCallMissed;
+    // Playing, the button stops; paused, it stays available without a selection too.
     if (player_->state() == RecordingPlayer::State::Playing)
         actPlay_->setEnabled(true);
+    else if (player_->state() == RecordingPlayer::State::Paused)
+        actPlay_->setEnabled(!missed);
     else
         actPlay_->setEnabled(any && !missed);
     menuPlay_->setEnabled(any && !missed);

@@ -259,10 +259,19 @@ private Q_SLOTS:
         QCOMPARE(view.player().state(), RecordingPlayer::State::Playing);
         view.rewind();
         QCOMPARE(view.player().positionMs() < 500, true);
+        view.setSpeedPosition(15);
+        QCOMPARE(view.player().rate(), 1.5);
+        // Paused, the toolbar's play button stays available without a selection.
+        view.player().pause();
+        view.table()->clearSelection();
+        QVERIFY(view.findChild<QAction *>(QStringLiteral("btnPlay"))->isEnabled());
+        view.player().play();
         view.table()->selectRow(5);
         view.playNext(true); // nothing after the last playable row
         QVERIFY(view.selectedRows().empty());
         QCOMPARE(view.player().state(), RecordingPlayer::State::Stopped);
+        QCOMPARE(view.player().rate(), 1.0); // back to normal speed when stopped
+        view.setSpeedPosition(10);
 
         view.table()->selectRow(5);
         view.moveSelection(true); // "下一条" on the last row changes nothing
