@@ -23,6 +23,8 @@ namespace {
 constexpr int kMainTickMs = 50;
 constexpr int kSecondsTickMs = 5000;
 constexpr int kLowSpaceEveryTicks = 40;
+// Desktop clients see their line's recording state within a quarter of a second.
+constexpr int kClientStatesEveryTicks = 5;
 // Boxes log in and report their lines within seconds of the start; alarms are
 // judged only after that.
 constexpr int kAlarmSettleTicks = 2;
@@ -118,6 +120,8 @@ void RecorderRuntime::stop()
 void RecorderRuntime::onMainTick()
 {
     engine_->RunEngineTick();
+    if (mainTicks_ % kClientStatesEveryTicks == 0)
+        engine_->PushClientStates();
     if (++mainTicks_ >= kLowSpaceEveryTicks) {
         mainTicks_ = 0;
         engine_->RunLowSpaceCheck();

@@ -303,6 +303,15 @@ void RecordingEngine::RunEngineTick()
     PumpClientEvents();
 }
 
+void RecordingEngine::PushClientStates()
+{
+    for (int n = 0; n < tables_.chanCount; ++n) {
+        const AChanInfo &c = ch(n);
+        if (c.StartMode == 4)
+            clients_.setChannelState(n, 5, c.RecState == kRecRecording ? 1 : 0);
+    }
+}
+
 void RecordingEngine::stopRecording(int n)
 {
     device_.recordStop(ch(n).Handle);

@@ -72,6 +72,9 @@ public:
     // ---- The ticks ----
 
     void RunEngineTick();
+    // The recording state of every voice-and-remote line to the channel-state
+    // server, which broadcasts it to the line's desktop client.
+    void PushClientStates();
     void PumpDeviceEvents();
     void RunChannelChecks();
     void PumpClientEvents();

@@ -1,6 +1,5 @@
 #include "monitor/channel_controller.h"
 
-#include "chanpub.h"
 #include "config/language_table.h"
 #include "config/operation_log.h"
 #include "engine/recording_engine.h"
@@ -23,10 +22,6 @@ int VbxMonitorPort::setBoardParam(int board, int id, int value)
 int VbxMonitorPort::channelParam(int channel, int id, int *value)
 {
     return vbx_get_ch_param(channel, id, value);
-}
-int VbxMonitorPort::setChannelState(int channel, int state1, int state2)
-{
-    return chanpub_set_chanst(channel, state1, state2);
 }
 
 ChannelController::ChannelController(RecordingEngine &engine, MonitorPort &port, QObject *parent)
@@ -108,12 +103,7 @@ bool ChannelController::setBoxWeb(int board, bool on)
 
 void ChannelController::pushClientStates()
 {
-    const ChannelTables &t = engine_.tables();
-    for (int i = 0; i < t.chanCount; ++i) {
-        const AChanInfo &c = t.chans[static_cast<size_t>(i)];
-        if (c.StartMode == 4)
-            port_.setChannelState(i, 5, c.RecState == kRecRecording ? 1 : 0);
-    }
+    engine_.PushClientStates();
 }
 
 void ChannelController::pollOnboardModes()

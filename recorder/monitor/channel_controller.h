@@ -11,7 +11,7 @@ namespace ls {
 
 class RecordingEngine;
 
-// The device library and channel-state server calls the view makes itself.
+// The device library calls the view makes itself.
 class MonitorPort {
 public:
     virtual ~MonitorPort() = default;
@@ -19,7 +19,6 @@ public:
     virtual int monitorStop() = 0;            // vbx_aud_monitor_terminate
     virtual int setBoardParam(int board, int id, int value) = 0;
     virtual int channelParam(int channel, int id, int *value) = 0;
-    virtual int setChannelState(int channel, int state1, int state2) = 0; // chanpub
 };
 
 class VbxMonitorPort : public MonitorPort {
@@ -28,7 +27,6 @@ public:
     int monitorStop() override;
     int setBoardParam(int board, int id, int value) override;
     int channelParam(int channel, int id, int *value) override;
-    int setChannelState(int channel, int state1, int state2) override;
 };
 
 inline constexpr int kBoxParamWeb = 1107;

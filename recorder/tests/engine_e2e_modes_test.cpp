@@ -64,6 +64,17 @@ TEST_F(EndToEnd, KeyVoiceManualRemoteAndNoRecordNumber)
     tell(client, "start 0\n");
     ASSERT_TRUE(pumpUntil([&] { return recording(3) && recording(4) && recording(0); }, 5000));
     EXPECT_TRUE(chan(3).FilePath.endsWith(QStringLiteral("_U.wav")));
+    // The desktop client sees its line recording.
+    engine->PushClientStates();
+    QByteArray clientOutput;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            client.waitForReadyRead(10);
+            clientOutput += client.readAllStandardOutput();
+            return clientOutput.contains("status: state1=5 state2=1");
+        },
+        3000))
+        << clientOutput.toStdString();
     // A no-record number on a voltage line ends its recording without a record.
     send("1:5 offhook");
     ASSERT_TRUE(pumpUntil([&] { return recording(5); }, 3000));

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace ls::testing {
@@ -174,7 +175,12 @@ public:
         *port = 5555;
         return 0;
     }
-    int setChannelState(int, int, int) override { return 0; }
+    int setChannelState(int channel, int s1, int s2) override
+    {
+        states.emplace_back(channel, s1, s2);
+        return 0;
+    }
+    std::vector<std::tuple<int, int, int>> states;
 };
 
 class FakeCallLog : public CallLogPort {

@@ -27,7 +27,6 @@ public:
     int webResult = 0;
     std::map<int, int> onboardModes; // channel -> value; missing: the call fails
     std::vector<std::tuple<int, int, int>> boardParams;
-    std::vector<std::tuple<int, int, int>> states;
     int monitorStart(int) override { return monitorResult; }
     int monitorStop() override { return 0; }
     int setBoardParam(int board, int id, int value) override
@@ -41,11 +40,6 @@ public:
         if (it == onboardModes.end())
             return -2;
         *value = it->second;
-        return 0;
-    }
-    int setChannelState(int channel, int s1, int s2) override
-    {
-        states.emplace_back(channel, s1, s2);
         return 0;
     }
 };
@@ -348,7 +342,7 @@ void ChannelViewTest::commandsOnTheEngine()
     // Voice-and-remote lines report their recording state; others are not reported.
     tables->chans[2].RecState = kRecRecording;
     controller.pushClientStates();
-    QCOMPARE(port.states, (std::vector<std::tuple<int, int, int>>{{2, 5, 1}, {3, 5, 0}}));
+    QCOMPARE(clients.states, (std::vector<std::tuple<int, int, int>>{{2, 5, 1}, {3, 5, 0}}));
 
     // On-board polling: 0 -> 0, 1 -> 2, 2 -> 3, others 0; a failed read keeps the mode.
     tables->chans[3].OnboardRecMode = 3;
