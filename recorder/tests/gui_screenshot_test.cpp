@@ -2,7 +2,8 @@
 // each dialog, checked for what a person would notice: Chinese text rendered
 // with a CJK font, nothing clipped at the default size, no blank window. Runs
 // on the offscreen platform and, registered a second time, under Xvfb; with
-// LS_SCREENSHOT_DIR set the pictures are kept there (scripts/screenshots).
+// LS_SCREENSHOT_DIR set the pictures are kept there (scripts/screenshots), and
+// LS_SCREENSHOT_HOME names an empty program folder whose path may show in them.
 #include "config/program_folder.h"
 #include "dialogs/about_dialog.h"
 #include "dialogs/disk_dialog.h"
@@ -96,29 +97,33 @@ private:
     QImage shoot(QWidget *widget, const QString &name);
 
     vbxsim::testing::VbxSimProcess sim_;
-    QTemporaryDir home_;
+    QTemporaryDir tempHome_;
+    QString home_;
     std::unique_ptr<MainWindow> window_;
     QString outDir_;
 };
 
 void ScreenshotTest::initTestCase()
 {
+    // The log panel and the status bar show the program folder's paths.
+    home_ = qEnvironmentVariable("LS_SCREENSHOT_HOME", tempHome_.path());
+    QVERIFY(QDir(home_).isEmpty());
     outDir_ = qEnvironmentVariable("LS_SCREENSHOT_DIR");
     if (outDir_.isEmpty())
-        outDir_ = home_.filePath(QStringLiteral("shots"));
+        outDir_ = QDir(home_).filePath(QStringLiteral("shots"));
     QVERIFY(QDir().mkpath(outDir_));
     QVERIFY2(
         sim_.start({"--box", "serial=SHOT0001,channels=8", "--box", "serial=SHOT0002,channels=8"}),
         sim_.error().c_str());
     writeFile(
-        home_.filePath(QStringLiteral("libvbx.ini")),
+        QDir(home_).filePath(QStringLiteral("libvbx.ini")),
         QStringLiteral("[Network]\nConnMode=1\nCount=2\nIP1=127.0.0.1\nPort1=%1\n"
                        "Board1ChanCount=8\nComment1=前台\nIP2=127.0.0.1\nPort2=%2\n"
                        "Board2ChanCount=8\nComment2=销售部\n[LocalIP]\nIP=127.0.0.1\nPort=0\n")
             .arg(sim_.port(1))
             .arg(sim_.port(2))
             .toUtf8());
-    writeFile(home_.filePath(QStringLiteral("system/system.ini")),
+    writeFile(QDir(home_).filePath(QStringLiteral("system/system.ini")),
               "[CommonInfo]\nShowLangSelAtStart=0\n[ViewStyle]\nChanViewMode=1\n");
     QByteArray linePro;
     const char *names[] = {"总机",   "前台",   "客服一", "客服二", "客服三", "传真",
@@ -140,12 +145,12 @@ void ScreenshotTest::initTestCase()
         if (n == 13)
             linePro += "RecordStartMode=1\nRecStartKey=*1\n";
     }
-    writeFile(home_.filePath(QStringLiteral("system/linepro.ini")), linePro);
+    writeFile(QDir(home_).filePath(QStringLiteral("system/linepro.ini")), linePro);
     QString error;
-    QVERIFY2(initProgramFolder(home_.path(), &error), qPrintable(error));
+    QVERIFY2(initProgramFolder(home_, &error), qPrintable(error));
 
     MainWindowOptions options;
-    options.programFolder = home_.path();
+    options.programFolder = home_;
     options.executablePath = QStringLiteral("/opt/linescribe/linescribe");
     options.arguments = {QStringLiteral("linescribe")};
     options.askLanguage = false;
@@ -253,12 +258,26 @@ void ScreenshotTest::dialogs()
     checkTextsFit(line);
     line->hide();
 
-    DiskDialog disk(window_->session().settings(), home_.path(), window_.get());
+    DiskDialog disk(window_->session().settings(), home_, window_.get());
+    // Disks of an office PC rather than this machine's mounts.
+    const auto volume = [](const char *root, const char *fsType, DriveType type, int64_t capacityMb,
+                           int64_t freeMb) {
+        return DiskVolume{QString::fromLatin1(root),
+                          QString(),
+                          QString::fromLatin1(fsType),
+                          type,
+                          capacityMb,
+                          freeMb,
+                          QString()};
+    };
+    disk.fill({volume("/", "ext4", DriveType::Fixed, 245760, 71680),
+               volume("/srv/recordings", "xfs", DriveType::Fixed, 1907729, 1536000),
+               volume("/media/usb", "vfat", DriveType::Removable, 30528, 12000)});
     disk.show();
     QVERIFY(colourCount(shoot(&disk, QStringLiteral("disk-space"))) > 20);
     checkTextsFit(&disk);
 
-    AboutDialog about(home_.path(), window_.get());
+    AboutDialog about(home_, window_.get());
     about.show();
     QVERIFY(colourCount(shoot(&about, QStringLiteral("about"))) > 5);
     checkTextsFit(&about);
