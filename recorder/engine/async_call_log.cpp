@@ -26,6 +26,17 @@ void AsyncCallLogPort::insertThen(const ACallLogInfo &record, std::function<void
     wake_.notify_one();
 }
 
+void AsyncCallLogPort::retryPending()
+{
+    {
+        std::lock_guard lock(mutex_);
+        Job job;
+        job.retryPending = true;
+        queue_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
 void AsyncCallLogPort::flush()
 {
     std::unique_lock lock(mutex_);
@@ -43,9 +54,13 @@ void AsyncCallLogPort::worker()
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
-        const bool stored = inner_.insert(job.record);
-        if (job.done)
-            job.done(stored);
+        if (job.retryPending) {
+            inner_.retryPending();
+        } else {
+            const bool stored = inner_.insert(job.record);
+            if (job.done)
+                job.done(stored);
+        }
         lock.lock();
         busy_ = false;
         if (queue_.empty())

@@ -26,12 +26,14 @@ public:
         return inner_.deleteOldest(count, records);
     }
     void flush() override;
+    void retryPending() override;
     bool contains(const ACallLogInfo &record) override { return inner_.contains(record); }
 
 private:
     struct Job {
         ACallLogInfo record;
         std::function<void(bool)> done;
+        bool retryPending = false; // instead of a record
     };
     void worker();
 

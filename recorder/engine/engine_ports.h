@@ -96,6 +96,9 @@ public:
     }
     // Returns once every record handed over so far has been stored or refused.
     virtual void flush() {}
+    // Stores the records the database refused earlier if it takes them now, so
+    // they do not wait for the next call; a port may do it on another thread.
+    virtual void retryPending() {}
     // Whether the call log holds this record already (same file, sequence number,
     // start and line): a record recovered after a crash may have gone in just
     // before the process died.

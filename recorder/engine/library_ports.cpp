@@ -229,6 +229,12 @@ bool StoreCallLogPort::insert(const ACallLogInfo &record)
     return store_.InsertCallLog(record) == 0;
 }
 
+void StoreCallLogPort::retryPending()
+{
+    if (CallLogStore::pendingCallLogCount(store_.callLogPath()) > 0)
+        store_.flushPendingCallLogs();
+}
+
 int StoreCallLogPort::deleteOldest(int count, int *records)
 {
     int deleted = 0;

@@ -53,6 +53,7 @@ public:
     bool insert(const ACallLogInfo &record) override;
     int deleteOldest(int count, int *records) override;
     bool contains(const ACallLogInfo &record) override;
+    void retryPending() override;
 
 private:
     CallLogStore &store_;

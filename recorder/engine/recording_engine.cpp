@@ -1106,6 +1106,7 @@ int64_t RecordingEngine::FreeRecordSpace()
 void RecordingEngine::RunSecondsTick()
 {
     lastRecordableSpace_ = FreeRecordSpace();
+    callLog_.retryPending();
     if (++secondsTickCount_ >= 2) {
         secondsTickCount_ = 0;
         RunCleanupCheck();

@@ -78,7 +78,8 @@ public:
     void PumpDeviceEvents();
     void RunChannelChecks();
     void PumpClientEvents();
-    // The 5 s tick: the recordable space, and every second run the clean-up check.
+    // The 5 s tick: the recordable space, a retry of records the call log refused,
+    // and every second run the clean-up check.
     void RunSecondsTick();
     // The 2 s check of the low-space beep.
     void RunLowSpaceCheck();

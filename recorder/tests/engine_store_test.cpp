@@ -156,6 +156,10 @@ TEST_F(EngineWithStore, RecordsRefusedByTheDatabaseAreStoredWhenItAcceptsAgain)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("blocker"));
     EXPECT_EQ(rows(), 0);
+    // No further call is needed: the engine's periodic check stores it.
+    engine->RunSecondsTick();
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(CallLogStore::pendingCallLogCount(store->callLogPath()), 0);
     call(1, 5);
     EXPECT_EQ(rows(), 2);
     EXPECT_EQ(CallLogStore::pendingCallLogCount(store->callLogPath()), 0);
