@@ -14,12 +14,12 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QListWidget>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -49,10 +49,11 @@ LogViewer::LogViewer(const QString &logsFolder, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     auto *group = new QGroupBox(QStringLiteral("日志文件"), this);
     auto *groupLayout = new QVBoxLayout(group);
-    list_ = new QListWidget(group);
+    list_ = new QTreeWidget(group);
     list_->setObjectName(QStringLiteral("lvLogFiles"));
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list_->setToolTip(QStringLiteral("日志文件名称"));
+    list_->setRootIsDecorated(false);
+    list_->setHeaderLabels({QStringLiteral("日志文件名称")});
     groupLayout->addWidget(list_);
     layout->addWidget(group, 1);
 
@@ -74,8 +75,8 @@ LogViewer::LogViewer(const QString &logsFolder, QWidget *parent)
     connect(print_, &QPushButton::clicked, this, &LogViewer::printSelected);
     connect(delete_, &QPushButton::clicked, this, &LogViewer::deleteSelected);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    connect(list_, &QListWidget::itemDoubleClicked, this, &LogViewer::openSelected);
-    connect(list_, &QListWidget::itemSelectionChanged, this, &LogViewer::updateButtons);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, &LogViewer::openSelected);
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, &LogViewer::updateButtons);
     resize(420, 360);
     reload();
 }
@@ -84,8 +85,8 @@ void LogViewer::reload()
 {
     list_->clear();
     for (const LogFileEntry &entry : listLogFiles(folder_)) {
-        auto *item = new QListWidgetItem(entry.name, list_);
-        item->setData(Qt::UserRole, entry.path);
+        auto *item = new QTreeWidgetItem(list_, {entry.name});
+        item->setData(0, Qt::UserRole, entry.path);
     }
     updateButtons();
 }
@@ -93,9 +94,9 @@ void LogViewer::reload()
 QStringList LogViewer::selectedPaths() const
 {
     QStringList paths;
-    for (int i = 0; i < list_->count(); ++i) {
-        if (list_->item(i)->isSelected())
-            paths << list_->item(i)->data(Qt::UserRole).toString();
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        if (list_->topLevelItem(i)->isSelected())
+            paths << list_->topLevelItem(i)->data(0, Qt::UserRole).toString();
     }
     return paths;
 }
@@ -148,9 +149,9 @@ int LogViewer::deleteSelected()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     deleteLogFiles(paths);
     int removed = 0;
-    for (int i = list_->count() - 1; i >= 0; --i) {
-        if (list_->item(i)->isSelected()) {
-            delete list_->takeItem(i);
+    for (int i = list_->topLevelItemCount() - 1; i >= 0; --i) {
+        if (list_->topLevelItem(i)->isSelected()) {
+            delete list_->takeTopLevelItem(i);
             ++removed;
         }
     }

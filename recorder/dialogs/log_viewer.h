@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class QListWidget;
+class QTreeWidget;
 class QPrinter;
 class QPushButton;
 
@@ -25,7 +25,7 @@ public:
     void setConfirm(std::function<bool(const QString &)> confirm) { confirm_ = std::move(confirm); }
 
     void reload();
-    QListWidget *list() const { return list_; }
+    QTreeWidget *list() const { return list_; }
     QStringList selectedPaths() const;
 
     void openSelected();
@@ -37,7 +37,7 @@ private:
     void updateButtons();
 
     QString folder_;
-    QListWidget *list_;
+    QTreeWidget *list_;
     QPushButton *view_;
     QPushButton *print_;
     QPushButton *delete_;

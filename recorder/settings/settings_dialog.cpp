@@ -754,6 +754,7 @@ void SettingsDialog::loadDevices()
                               text("Network", "Password" + i),
                               text("Network", "Comment" + i)};
     }
+    deviceTable_->clearSelection();
     showDevices();
     setConnectionMode(mode == 2 ? 1 : 0);
     for (QLineEdit *e : {deviceIp_, deviceSerial_, deviceUser_, devicePassword_, deviceComment_})

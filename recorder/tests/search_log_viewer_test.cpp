@@ -4,10 +4,10 @@
 #include "dialogs/log_viewer.h"
 
 #include <QDir>
-#include <QListWidget>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace ls;
@@ -37,10 +37,11 @@ private Q_SLOTS:
             return answer;
         });
         viewer.show();
-        QListWidget *list = viewer.list();
+        QTreeWidget *list = viewer.list();
+        QCOMPARE(list->headerItem()->text(0), QStringLiteral("日志文件名称"));
         QStringList names;
-        for (int i = 0; i < list->count(); ++i)
-            names << list->item(i)->text();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            names << list->topLevelItem(i)->text(0);
         names.sort();
         QCOMPARE(names, (QStringList{QStringLiteral("2023-01-01 Logs"),
                                      QStringLiteral("2024-05-06 Logs")}));
@@ -48,8 +49,9 @@ private Q_SLOTS:
         auto *view = viewer.findChild<QPushButton *>(QStringLiteral("btnView"));
         QVERIFY(!remove->isEnabled() && !view->isEnabled());
 
-        const int newest = list->item(0)->text().startsWith(QStringLiteral("2024")) ? 0 : 1;
-        list->item(newest)->setSelected(true);
+        const int newest =
+            list->topLevelItem(0)->text(0).startsWith(QStringLiteral("2024")) ? 0 : 1;
+        list->topLevelItem(newest)->setSelected(true);
         QVERIFY(remove->isEnabled() && view->isEnabled());
 
         const QString pdf = dir.filePath(QStringLiteral("log.pdf"));
@@ -69,14 +71,14 @@ private Q_SLOTS:
         QCOMPARE(viewer.deleteSelected(), 1);
         QVERIFY(!QFile::exists(files[0]));
         QVERIFY(QFile::exists(files[1]));
-        QCOMPARE(list->count(), 1);
+        QCOMPARE(list->topLevelItemCount(), 1);
         QVERIFY(!remove->isEnabled());
 
         // A file that vanished meanwhile still leaves the list.
-        list->item(0)->setSelected(true);
+        list->topLevelItem(0)->setSelected(true);
         QVERIFY(QFile::remove(files[1]));
         QCOMPARE(viewer.deleteSelected(), 1);
-        QCOMPARE(list->count(), 0);
+        QCOMPARE(list->topLevelItemCount(), 0);
     }
 };
 
