@@ -10,7 +10,7 @@
 #include "engine/recording_engine.h"
 #include "monitor/state_frame.h"
 #include "shell/main_window.h"
-#include "shell/recorder_session.h"
+#include "engine/recorder_session.h"
 #include "store/call_log_sql.h"
 #include "vbxsim_process.h"
 

@@ -9,7 +9,6 @@ add_library(linescribe_gui STATIC
   shell/instance_guard.cpp
   shell/log_panel.cpp
   shell/beeper.cpp
-  shell/recorder_session.cpp
   shell/file_commands.cpp
   shell/main_window.cpp
   shell/windowed_main.cpp

@@ -5,6 +5,7 @@ target_sources(linescribe_core PRIVATE
   engine/async_call_log.cpp
   engine/library_ports.cpp
   engine/recorder_runtime.cpp
+  engine/recorder_session.cpp
   engine/recording_engine.cpp
   engine/recording_journal.cpp
   engine/recording_rules.cpp

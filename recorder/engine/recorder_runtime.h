@@ -17,14 +17,9 @@
 
 namespace ls {
 
-class AlarmMailer;
-class AsyncCallLogPort;
 class CallLogStore;
-class ChanpubClientPort;
+class RecorderSession;
 class RecordingEngine;
-class StatvfsDiskSpace;
-class StoreCallLogPort;
-class VbxDevicePort;
 
 class RecorderRuntime : public QObject {
     Q_OBJECT
@@ -44,10 +39,8 @@ public:
     void stop();
     bool running() const { return running_; }
 
-    RecordingEngine *engine() { return engine_.get(); }
-    CallLogStore *store() { return store_.get(); }
-    // The channel-state server, for the channel view's state pushes.
-    ClientServerPort *clientServer();
+    RecordingEngine *engine();
+    CallLogStore *store();
 
 Q_SIGNALS:
     // After every engine tick and every seconds tick: views refresh from the tables.
@@ -58,20 +51,12 @@ private:
     void onMainTick();
     void onSecondsTick();
 
-    std::unique_ptr<CallLogStore> store_;
-    std::unique_ptr<VbxDevicePort> device_;
-    std::unique_ptr<ChanpubClientPort> clients_;
-    std::unique_ptr<StoreCallLogPort> callLog_;
-    std::unique_ptr<AsyncCallLogPort> asyncCallLog_;
-    std::unique_ptr<StatvfsDiskSpace> disk_;
     AlertPort silentAlerts_;
     AlertPort *externalAlerts_ = nullptr;
-    std::unique_ptr<RecordingEngine> engine_;
-    std::unique_ptr<AlarmMailer> mailer_;
+    std::unique_ptr<RecorderSession> session_;
     QTimer mainTimer_;
     QTimer secondsTimer_;
     int mainTicks_ = 0;
-    int secondsTicks_ = 0;
     bool running_ = false;
 };
 

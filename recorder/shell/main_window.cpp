@@ -22,7 +22,7 @@
 #include "shell/file_commands.h"
 #include "shell/gui_texts.h"
 #include "shell/log_panel.h"
-#include "shell/recorder_session.h"
+#include "engine/recorder_session.h"
 #include "store/store_settings.h"
 
 #include <QAction>

@@ -19,7 +19,7 @@
 #include "shell/instance_guard.h"
 #include "shell/log_panel.h"
 #include "shell/main_window.h"
-#include "shell/recorder_session.h"
+#include "engine/recorder_session.h"
 #include "vbxsim_process.h"
 
 #include <QAbstractButton>

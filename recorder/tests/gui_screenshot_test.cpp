@@ -15,7 +15,7 @@
 #include "monitor/line_prop_dialog.h"
 #include "monitor/state_frame.h"
 #include "shell/main_window.h"
-#include "shell/recorder_session.h"
+#include "engine/recorder_session.h"
 #include "vbxsim_process.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,8 @@
-// The recorder's parts behind the windows: settings, call log store, the engine
-// and its ports on the device library, the channel-state server and the file
-// systems. The main window drives it: prepare() when the window is created,
-// initDevice() and startClientServer() at its first show, shutdown() at close.
+// The recorder's parts: settings, call log store, the engine and its ports on the
+// device library, the channel-state server and the file systems, set up and
+// ended in the program's order. The main window drives it (prepare() when the
+// window is created, initDevice() and startClientServer() at its first show,
+// shutdown() at close); so does the headless runtime, in one go.
 #pragma once
 
 #include <QString>

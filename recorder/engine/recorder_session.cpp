@@ -1,4 +1,4 @@
-#include "shell/recorder_session.h"
+#include "engine/recorder_session.h"
 
 #include "clock.h"
 #include "config/language_file.h"
