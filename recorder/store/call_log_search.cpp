@@ -25,6 +25,20 @@ QString containsPattern(const QString &text)
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
+// Texts of at least three characters have trigrams the text index can find.
+bool trigramSearchable(const QString &text)
+{
+    return text.toUcs4().size() >= 3 && !text.contains(QChar(0));
+}
+
+// A phrase of the text index's query language: the text in double quotes, its
+// own double quotes doubled; nothing else inside is syntax.
+QString matchPhrase(const char *column, const QString &text)
+{
+    return QLatin1String(column) + QStringLiteral(" : \"") +
+           QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
 void appendLike(SearchStatement &s, const char *column, const std::optional<QString> &text)
 {
     if (!text)
@@ -76,19 +90,53 @@ QString secondsAsDuration(int seconds)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-SearchStatement buildSearchStatement(const SearchQuery &q, bool forCount)
+SearchStatement buildSearchStatement(const SearchQuery &q, bool forCount, const TextIndexUse &index)
 {
     SearchStatement s;
-    s.text =
-        forCount ? QString(sql::kSearchCountHead) : QString(sql::kSearchHead).arg(sql::kColumns);
+    // The text options the index narrows; the LIKE tests below stay the judge.
+    QStringList phrases;
+    const auto phrase = [&](const char *column, const std::optional<QString> &text) {
+        if (index.available && text && trigramSearchable(text->trimmed()))
+            phrases << matchPhrase(column, text->trimmed());
+    };
+    phrase("CallerID", q.callerId);
+    phrase("DTMF", q.dialed);
+    phrase("CNote", q.note);
+    if (!index.agentNames)
+        phrase("AgentName", q.agentName);
+    phrase("SeqID", q.seqId);
+    const bool narrowed = !phrases.isEmpty();
+    if (narrowed) {
+        s.leading << phrases.join(QStringLiteral(" AND "));
+        s.text = forCount ? QString(sql::kSearchTextCountHead)
+                          : QString(sql::kSearchTextHead).arg(sql::kColumns);
+    } else {
+        s.text = forCount ? QString(sql::kSearchCountHead)
+                          : QString(sql::kSearchHead).arg(sql::kColumns);
+    }
     s.values << q.fromDate << q.toDate << QString(q.fromDate + q.fromTime)
              << QString(q.toDate + q.toTime);
     appendLike(s, "CallerID", q.callerId);
     appendLike(s, "DTMF", q.dialed);
     appendLike(s, "CNote", q.note);
+    if (index.available && q.note && !q.note->trimmed().isEmpty() &&
+        !trigramSearchable(q.note->trimmed())) {
+        s.text += sql::kOnlyWithNote;
+    }
     appendLike(s, "AgentName", q.agentName);
+    if (index.agentNames) {
+        // The names that can match: the rows come through the AgentName index.
+        if (index.agentNames->isEmpty()) {
+            s.text += QStringLiteral(" and 1 = 0");
+        } else {
+            s.text += QStringLiteral(" and AgentName in (");
+            for (qsizetype i = 0; i < index.agentNames->size(); ++i)
+                s.text += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+            s.text += QLatin1Char(')');
+            s.values += *index.agentNames;
+        }
+    }
     appendLike(s, "SeqID", q.seqId);
-
     QList<int> types;
     if (q.inbound)
         types << kCallInbound;
@@ -122,14 +170,64 @@ SearchStatement buildSearchStatement(const SearchQuery &q, bool forCount)
     }
     appendListFilter(s, q);
     if (!forCount)
-        s.text += sql::kSearchPageTail;
+        s.text += narrowed ? sql::kSearchTextPageTail : sql::kSearchPageTail;
     return s;
 }
 
 CallLogSearch::CallLogSearch(QString callLogPath, SearchQuery query, int busyTimeoutMs)
-    : path_(std::move(callLogPath)), query_(std::move(query)), busyTimeoutMs_(busyTimeoutMs),
-      rows_(buildSearchStatement(query_, false))
+    : path_(std::move(callLogPath)), query_(std::move(query)), busyTimeoutMs_(busyTimeoutMs)
 {}
+
+std::optional<TextIndexUse> textIndexUse(QSqlDatabase &db, const SearchQuery &query)
+{
+    TextIndexUse use;
+    use.available = hasTextIndex(db);
+    if (!use.available || !query.agentName || query.agentName->trimmed().isEmpty())
+        return use;
+    QSqlQuery names(db);
+    names.setForwardOnly(true);
+    if (!names.prepare(QString(sql::kAgentNamesLike)))
+        return std::nullopt;
+    names.addBindValue(containsPattern(query.agentName->trimmed()));
+    names.addBindValue(sql::kMaxAgentNames + 1);
+    if (!names.exec())
+        return std::nullopt;
+    QVariantList found;
+    while (names.next())
+        found << names.value(0);
+    if (names.lastError().isValid())
+        return std::nullopt;
+    // Too many names would cost more than reading the rows.
+    if (found.size() <= sql::kMaxAgentNames)
+        use.agentNames = found;
+    return use;
+}
+
+bool CallLogSearch::prepareStatements(QSqlDatabase &db)
+{
+    if (rows_ && countStatement_)
+        return true;
+    const std::optional<TextIndexUse> use = textIndexUse(db, query_);
+    if (!use)
+        return false;
+    rows_ = buildSearchStatement(query_, false, *use);
+    countStatement_ = buildSearchStatement(query_, true, *use);
+    return true;
+}
+
+namespace {
+
+void bindAll(QSqlQuery &query, const SearchStatement &s, qint64 firstId, qint64 lastId)
+{
+    for (const QVariant &value : s.leading)
+        query.addBindValue(value);
+    query.addBindValue(firstId);
+    query.addBindValue(lastId);
+    for (const QVariant &value : s.values)
+        query.addBindValue(value);
+}
+
+} // namespace
 
 bool CallLogSearch::callLogExists() const
 {
@@ -200,7 +298,7 @@ bool CallLogSearch::nextPage(int maxRows, std::vector<ACallLogInfo> *rows)
     if (!connection.isOpen())
         return false;
     QSqlDatabase db = connection.database();
-    if (!readIdRange(db))
+    if (!readIdRange(db) || !prepareStatements(db))
         return false;
     if (idRange_->last < idRange_->first) {
         atEnd_ = true;
@@ -208,12 +306,9 @@ bool CallLogSearch::nextPage(int maxRows, std::vector<ACallLogInfo> *rows)
     }
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.prepare(rows_.text))
+    if (!query.prepare(rows_->text))
         return false;
-    query.addBindValue(idRange_->first);
-    query.addBindValue(idRange_->last);
-    for (const QVariant &value : rows_.values)
-        query.addBindValue(value);
+    bindAll(query, *rows_, idRange_->first, idRange_->last);
     query.addBindValue(lastId_);
     query.addBindValue(maxRows);
     if (!query.exec())
@@ -236,18 +331,14 @@ std::optional<int> CallLogSearch::count()
     if (!connection.isOpen())
         return std::nullopt;
     QSqlDatabase db = connection.database();
-    if (!readIdRange(db))
+    if (!readIdRange(db) || !prepareStatements(db))
         return std::nullopt;
     if (idRange_->last < idRange_->first)
         return 0;
-    const SearchStatement s = buildSearchStatement(query_, true);
     QSqlQuery query(db);
-    if (!query.prepare(s.text))
+    if (!query.prepare(countStatement_->text))
         return std::nullopt;
-    query.addBindValue(idRange_->first);
-    query.addBindValue(idRange_->last);
-    for (const QVariant &value : s.values)
-        query.addBindValue(value);
+    bindAll(query, *countStatement_, idRange_->first, idRange_->last);
     if (!query.exec() || !query.next())
         return std::nullopt;
     return query.value(0).toInt();

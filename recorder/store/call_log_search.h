@@ -57,12 +57,25 @@ QString secondsAsDuration(int seconds);
 
 struct SearchStatement {
     QString text;
+    QVariantList leading; // bound first
     QVariantList values;
 };
-// The statement of a query: rows or the count. The first two placeholders take
-// the ID range, then come `values`, then for rows the last ID seen and the page
-// size.
-SearchStatement buildSearchStatement(const SearchQuery &query, bool forCount);
+
+// How a call log's text index serves a query.
+struct TextIndexUse {
+    bool available = false; // the file has the text index
+    // The stored agent names the agent text can match, when few enough to be
+    // looked up through the AgentName index.
+    std::optional<QVariantList> agentNames;
+};
+// Reads what the query needs from the file; nothing on an error.
+std::optional<TextIndexUse> textIndexUse(QSqlDatabase &db, const SearchQuery &query);
+
+// The statement of a query: rows or the count, with or without the text index
+// (the same rows either way). The placeholders take `leading`, the ID range,
+// `values`, then for rows the last ID seen and the page size.
+SearchStatement buildSearchStatement(const SearchQuery &query, bool forCount,
+                                     const TextIndexUse &index = {});
 
 class CallLogSearch {
 public:
@@ -88,11 +101,14 @@ private:
     };
     // The IDs of the rows whose StartDate lies in the range, found once.
     bool readIdRange(QSqlDatabase &db);
+    // The statements for this file, made once.
+    bool prepareStatements(QSqlDatabase &db);
 
     QString path_;
     SearchQuery query_;
     int busyTimeoutMs_;
-    SearchStatement rows_;
+    std::optional<SearchStatement> rows_;
+    std::optional<SearchStatement> countStatement_;
     std::optional<IdRange> idRange_;
     qint64 lastId_ = 0;
     bool atEnd_ = false;

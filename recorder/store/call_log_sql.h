@@ -33,6 +33,68 @@ inline constexpr QLatin1String
 inline constexpr QLatin1String
     kCreateIndexFile("Create Index If Not Exists CallLogFile On CallLogTable (WaveFilePath)");
 
+// The search's text index (a server database would use its own text index
+// instead): a trigram index over the five searched texts, external content on
+// CallLogTable, kept by triggers. It only finds candidate rows; the search's LIKE
+// still decides, so results never depend on the index (the trigram tokenizer
+// folds case beyond ASCII, and texts under three characters have no trigram).
+// Agent names are few: a table of the distinct names (kept by the same
+// triggers, tidied at compaction) turns an agent text into an index lookup on
+// AgentName. Notes are sparse: a partial index in ID order holds only the rows
+// with one.
+// Made in one transaction, so the text index table stands for all of them.
+inline constexpr QLatin1String kTextIndexName("CallLogText");
+inline constexpr QLatin1String kCreateTextIndex(
+    "Create Virtual Table CallLogText Using fts5(CallerID,DTMF,CNote,AgentName,SeqID,"
+    "content='CallLogTable',content_rowid='ID',tokenize='trigram')");
+inline constexpr QLatin1String
+    kRebuildTextIndex("Insert Into CallLogText(CallLogText) Values('rebuild')");
+inline constexpr QLatin1String kCreateAgentNames(
+    "Create Table CallLogAgentNames (AgentName TEXT COLLATE NOCASE PRIMARY KEY) Without Rowid");
+inline constexpr QLatin1String
+    kFillAgentNames("Insert Or Ignore Into CallLogAgentNames Select AgentName From "
+                    "CallLogTable Where AgentName <> '' Group By AgentName");
+inline constexpr QLatin1String kTidyAgentNames(
+    "Delete From CallLogAgentNames Where Not Exists (Select 1 From CallLogTable Where "
+    "CallLogTable.AgentName = CallLogAgentNames.AgentName)");
+inline constexpr QLatin1String
+    kCreateIndexAgent("Create Index If Not Exists CallLogAgent On CallLogTable (AgentName)");
+inline constexpr QLatin1String kCreateIndexNote(
+    "Create Index If Not Exists CallLogNote On CallLogTable (ID,CNote) Where CNote <> ''");
+inline constexpr QLatin1String kTextIndexInsertTrigger(
+    "Create Trigger CallLogTextInsert After Insert On CallLogTable Begin "
+    "Insert Into CallLogText(rowid,CallerID,DTMF,CNote,AgentName,SeqID) "
+    "Values(new.ID,new.CallerID,new.DTMF,new.CNote,new.AgentName,new.SeqID); "
+    "Insert Or Ignore Into CallLogAgentNames Select new.AgentName Where new.AgentName <> ''; "
+    "End");
+inline constexpr QLatin1String kTextIndexDeleteTrigger(
+    "Create Trigger CallLogTextDelete After Delete On CallLogTable Begin "
+    "Insert Into CallLogText(CallLogText,rowid,CallerID,DTMF,CNote,AgentName,SeqID) "
+    "Values('delete',old.ID,old.CallerID,old.DTMF,old.CNote,old.AgentName,old.SeqID); "
+    "End");
+inline constexpr QLatin1String kTextIndexUpdateTrigger(
+    "Create Trigger CallLogTextUpdate After Update Of ID,CallerID,DTMF,CNote,AgentName,SeqID "
+    "On CallLogTable Begin "
+    "Insert Into CallLogText(CallLogText,rowid,CallerID,DTMF,CNote,AgentName,SeqID) "
+    "Values('delete',old.ID,old.CallerID,old.DTMF,old.CNote,old.AgentName,old.SeqID); "
+    "Insert Into CallLogText(rowid,CallerID,DTMF,CNote,AgentName,SeqID) "
+    "Values(new.ID,new.CallerID,new.DTMF,new.CNote,new.AgentName,new.SeqID); "
+    "Insert Or Ignore Into CallLogAgentNames Select new.AgentName Where new.AgentName <> ''; "
+    "End");
+// What an exported copy leaves out: a reader that knows only CallLogTable can
+// write to it, and it is smaller. Triggers go first, with the table they feed.
+inline constexpr QLatin1String kDropTextIndex[] = {
+    QLatin1String("Drop Trigger If Exists CallLogTextInsert"),
+    QLatin1String("Drop Trigger If Exists CallLogTextDelete"),
+    QLatin1String("Drop Trigger If Exists CallLogTextUpdate"),
+    QLatin1String("Drop Table If Exists CallLogText"),
+    QLatin1String("Drop Table If Exists CallLogAgentNames"),
+    QLatin1String("Drop Index If Exists CallLogAgent"),
+    QLatin1String("Drop Index If Exists CallLogNote"),
+};
+inline constexpr QLatin1String
+    kTableExists("Select count(*) from sqlite_master where type = 'table' and name = ?");
+
 // The 22 columns in table order; record reads select exactly these.
 inline constexpr QLatin1String
     kColumns("ID,LineID,Chan,AgentID,AgentName,StartDate,StartTime,DuringTime,CallerID,DTMF,"
@@ -123,5 +185,25 @@ inline constexpr QLatin1String kSearchCountHead(
     "and (StartDate || StartTime) between ? and ?");
 inline constexpr QLatin1String kLikeEscape(" escape '\\'");
 inline constexpr QLatin1String kSearchPageTail(" and ID > ? order by ID asc limit ?");
+// With text options the index can narrow: its candidates, in ID order, lead
+// the rows (the MATCH text is the first placeholder); the rest of the statement
+// is the plain one's.
+inline constexpr QLatin1String kSearchTextHead(
+    "Select %1 from (Select rowid as TextHit from CallLogText where CallLogText match ?) "
+    "Cross Join CallLogTable on ID = TextHit where TextHit between ? and ? "
+    "and StartDate between ? and ? and (StartDate || StartTime) between ? and ?");
+inline constexpr QLatin1String kSearchTextCountHead(
+    "Select Count(*) from (Select rowid as TextHit from CallLogText where CallLogText match ?) "
+    "Cross Join CallLogTable on ID = TextHit where TextHit between ? and ? "
+    "and StartDate between ? and ? and (StartDate || StartTime) between ? and ?");
+inline constexpr QLatin1String kSearchTextPageTail(" and TextHit > ? order by TextHit asc limit ?");
+// Agent names matching a text; more than kMaxAgentNames of them read the rows.
+inline constexpr int kMaxAgentNames = 64;
+inline constexpr QLatin1String
+    kAgentNamesLike("Select AgentName from CallLogAgentNames where AgentName like ? escape '\\' "
+                    "limit ?");
+// A short note text reads the notes' partial index in ID order instead of the
+// rows; the LIKE already excludes empty notes.
+inline constexpr QLatin1String kOnlyWithNote(" and CNote <> ''");
 
 } // namespace ls::sql

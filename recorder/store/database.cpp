@@ -90,6 +90,9 @@ DbConnection::DbConnection(const QString &path, DbMode mode, bool create, int bu
             db.close();
             return;
         }
+        // Made with the empty table it costs nothing; a search works without it.
+        if (mode == DbMode::Live)
+            ensureTextIndex(db);
         if (!existed)
             syncFolder(QFileInfo(path).absolutePath());
     }
@@ -134,6 +137,8 @@ bool compactCallLog(const QString &path)
         return false;
     connection.ensureIndexes();
     QSqlDatabase db = connection.database();
+    if (connection.hasCallLogTable() && ensureTextIndex(db))
+        exec(db, sql::kTidyAgentNames);
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("vacuum")))
         return false;
@@ -191,10 +196,19 @@ bool copyDatabaseTo(const QString &source, const QString &target, QString *error
     }
     // The copy inherits the live file's WAL mode; an exchange file is one file.
     DbConnection copy(target, DbMode::Exchange, false);
-    QSqlQuery query(copy.database());
+    QSqlDatabase db = copy.database();
+    QSqlQuery query(db);
     if (!copy.isOpen() || !query.exec(QStringLiteral("pragma journal_mode=DELETE"))) {
         if (error)
             *error = copy.isOpen() ? query.lastError().text() : copy.error();
+        return false;
+    }
+    // Without the text index the copy is smaller and any SQLite can write it
+    // (a table is dropped only with no statement open).
+    query.finish();
+    if (dropTextIndex(db) && !query.exec(QStringLiteral("vacuum"))) {
+        if (error)
+            *error = query.lastError().text();
         return false;
     }
     return true;
@@ -222,6 +236,54 @@ bool hasIndex(const QSqlDatabase &db, QLatin1String name)
     query.prepare(QString(sql::kIndexExists));
     query.addBindValue(QString(name));
     return query.exec() && query.next() && query.value(0).toInt() > 0;
+}
+
+bool hasTextIndex(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    query.prepare(QString(sql::kTableExists));
+    query.addBindValue(QString(sql::kTextIndexName));
+    return query.exec() && query.next() && query.value(0).toInt() > 0;
+}
+
+bool ensureTextIndex(QSqlDatabase &db)
+{
+    if (hasTextIndex(db))
+        return true;
+    if (!db.transaction())
+        return false;
+    for (const QLatin1String statement :
+         {sql::kCreateTextIndex, sql::kRebuildTextIndex, sql::kCreateAgentNames,
+          sql::kFillAgentNames, sql::kCreateIndexAgent, sql::kCreateIndexNote,
+          sql::kTextIndexInsertTrigger, sql::kTextIndexDeleteTrigger,
+          sql::kTextIndexUpdateTrigger}) {
+        if (!exec(db, statement)) {
+            db.rollback();
+            return false;
+        }
+    }
+    if (db.commit())
+        return true;
+    db.rollback();
+    return false;
+}
+
+bool dropTextIndex(QSqlDatabase &db)
+{
+    if (!hasTextIndex(db))
+        return false;
+    if (!db.transaction())
+        return false;
+    for (const QLatin1String statement : sql::kDropTextIndex) {
+        if (!exec(db, statement)) {
+            db.rollback();
+            return false;
+        }
+    }
+    if (db.commit())
+        return true;
+    db.rollback();
+    return false;
 }
 
 QString fitColumn(const QString &text, int maxLength)

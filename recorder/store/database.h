@@ -38,7 +38,8 @@ inline constexpr int kDefaultBusyTimeoutMs = 10000;
 class DbConnection {
 public:
     // Opens `path`. With `create`, a missing file is created with CallLogTable
-    // (and a file that lacks the table gets it); without, a missing file fails.
+    // (and a file that lacks the table gets it; a live one with its text index);
+    // without, a missing file fails.
     DbConnection(const QString &path, DbMode mode, bool create,
                  int busyTimeoutMs = kDefaultBusyTimeoutMs);
     ~DbConnection();
@@ -64,8 +65,9 @@ private:
 // when the file exists with the table afterwards.
 bool CreateCallLogDatabase(const QString &path);
 
-// Compacts the call log in place. SQLite's VACUUM is transactional: a compaction
-// that fails or is killed leaves the file as it was.
+// Compacts the call log in place, first adding the indexes and the text index
+// it lacks. SQLite's VACUUM is transactional: a compaction that fails or is
+// killed leaves the file as it was.
 bool compactCallLog(const QString &path);
 
 // Once a day: when `lastDate` is not `today` ("yyyy-MM-dd"), `storeLastDate` is
@@ -79,7 +81,8 @@ enum class DatabaseFileKind { Missing, SQLite, Jet, Other };
 DatabaseFileKind databaseFileKind(const QString &path);
 
 // Writes a consistent copy of an SQLite database to `target` (which must not
-// exist) while other connections go on writing; the copy uses a rollback journal.
+// exist) while other connections go on writing; the copy uses a rollback journal
+// and holds no text index.
 bool copyDatabaseTo(const QString &source, const QString &target, QString *error = nullptr);
 
 struct AgentEntry {
@@ -91,6 +94,15 @@ std::optional<std::vector<AgentEntry>> readAgents(const QString &agentsPath);
 
 // Whether the database has an index of that name.
 bool hasIndex(const QSqlDatabase &db, QLatin1String name);
+
+// The search's text index (see call_log_sql.h) on a file with CallLogTable:
+// made and filled from the table in one transaction when missing. On a large
+// call log this reads every row (minutes at ten million), so it is made when
+// the live call log is created and at the daily compaction, not at every open.
+bool ensureTextIndex(QSqlDatabase &db);
+bool hasTextIndex(const QSqlDatabase &db);
+// Removes it (exported copies); true when there was one.
+bool dropTextIndex(QSqlDatabase &db);
 
 // Cuts texts to what a column holds.
 QString fitColumn(const QString &text, int maxLength = kMaxTextColumnLength);

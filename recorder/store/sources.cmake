@@ -15,6 +15,7 @@ target_sources(linescribe_core PRIVATE
 ls_add_recorder_test(NAME store_file_ops_test SOURCES tests/store_file_ops_test.cpp)
 ls_add_recorder_test(NAME store_call_log_test SOURCES tests/store_call_log_test.cpp TIMEOUT 60)
 ls_add_recorder_test(NAME store_search_test SOURCES tests/store_search_test.cpp TIMEOUT 60)
+ls_add_recorder_test(NAME store_text_index_test SOURCES tests/store_text_index_test.cpp TIMEOUT 60)
 ls_add_recorder_test(NAME store_transfer_test SOURCES tests/store_transfer_test.cpp TIMEOUT 60)
 
 ls_add_fuzzer(NAME store_import_fuzz SOURCES tests/store_import_fuzz.cpp LIBS linescribe_core
