@@ -13,8 +13,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -52,19 +55,28 @@ QString presetCaption(DatePreset preset)
 SearchPanel::SearchPanel(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("pnlSearchParams"));
-    auto *layout = new QVBoxLayout(this);
+    // The options scroll when the panel is short, so the extra ones can be scrolled to.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("sbSearchParams"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll_);
+    auto *content = new QWidget(scroll_);
+    auto *layout = new QVBoxLayout(content);
 
     auto *header = new QHBoxLayout;
-    header->addWidget(new QLabel(QStringLiteral("查询参数"), this));
+    header->addWidget(new QLabel(QStringLiteral("查询参数"), content));
     header->addStretch();
-    auto *close = new QToolButton(this);
+    auto *close = new QToolButton(content);
     close->setObjectName(QStringLiteral("btnCloseParams"));
     close->setText(QStringLiteral("×"));
     connect(close, &QToolButton::clicked, this, &SearchPanel::closeRequested);
     header->addWidget(close);
     layout->addLayout(header);
 
-    auto *dates = new QGroupBox(QStringLiteral("日期和时间"), this);
+    auto *dates = new QGroupBox(QStringLiteral("日期和时间"), content);
     auto *dateForm = new QFormLayout(dates);
     presetButton_ = new QToolButton(dates);
     presetButton_->setObjectName(QStringLiteral("btnDatePreset"));
@@ -107,7 +119,7 @@ SearchPanel::SearchPanel(QWidget *parent) : QWidget(parent)
     dateForm->addRow(QStringLiteral("到"), toRow);
     layout->addWidget(dates);
 
-    auto *options = new QGroupBox(QStringLiteral("查询条件"), this);
+    auto *options = new QGroupBox(QStringLiteral("查询条件"), content);
     auto *form = new QFormLayout(options);
     caller_ = addTextOption(form, "chkCallerID", QStringLiteral("根据来电号码查询"));
     dialed_ = addTextOption(form, "chkDialed", QStringLiteral("根据拨出号码查询"));
@@ -129,11 +141,11 @@ SearchPanel::SearchPanel(QWidget *parent) : QWidget(parent)
     shorter_ = addNumberOption(form, "chkShorter", QStringLiteral("录音长度小于(秒)"));
     layout->addWidget(options);
 
-    moreButton_ = new QPushButton(QStringLiteral("更多查询选项"), this);
+    moreButton_ = new QPushButton(QStringLiteral("更多查询选项"), content);
     moreButton_->setObjectName(QStringLiteral("btnMoreOptions"));
     moreButton_->setCheckable(true);
     layout->addWidget(moreButton_);
-    moreOptions_ = new QWidget(this);
+    moreOptions_ = new QWidget(content);
     auto *moreForm = new QFormLayout(moreOptions_);
     ringsAtLeast_ = addNumberOption(moreForm, "chkRingsAtLeast", QStringLiteral("振铃次数大等于"));
     ringsAtMost_ = addNumberOption(moreForm, "chkRingsAtMost", QStringLiteral("振铃次数小等于"));
@@ -142,21 +154,21 @@ SearchPanel::SearchPanel(QWidget *parent) : QWidget(parent)
     connect(moreButton_, &QPushButton::toggled, this, &SearchPanel::showMoreOptions);
 
     auto *listHeader = new QHBoxLayout;
-    listLabel_ = new QLabel(this);
+    listLabel_ = new QLabel(content);
     listHeader->addWidget(listLabel_);
     listHeader->addStretch();
-    modeButton_ = new QToolButton(this);
+    modeButton_ = new QToolButton(content);
     modeButton_->setObjectName(QStringLiteral("btnListMode"));
     modeButton_->setText(QStringLiteral("⇄"));
     connect(modeButton_, &QToolButton::clicked, this, &SearchPanel::switchListMode);
-    refreshButton_ = new QToolButton(this);
+    refreshButton_ = new QToolButton(content);
     refreshButton_->setObjectName(QStringLiteral("btnRefreshList"));
     refreshButton_->setText(QStringLiteral("↻"));
     connect(refreshButton_, &QToolButton::clicked, this, &SearchPanel::refreshList);
     listHeader->addWidget(modeButton_);
     listHeader->addWidget(refreshButton_);
     layout->addLayout(listHeader);
-    list_ = new QListWidget(this);
+    list_ = new QListWidget(content);
     list_->setObjectName(QStringLiteral("lstChannels"));
     list_->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto *checkAll = new QAction(QStringLiteral("全部选中"), list_);
@@ -167,12 +179,16 @@ SearchPanel::SearchPanel(QWidget *parent) : QWidget(parent)
     list_->addAction(uncheckAll);
     layout->addWidget(list_, 1);
 
-    auto *search = new QPushButton(QStringLiteral("查询"), this);
+    auto *search = new QPushButton(QStringLiteral("查询"), content);
     search->setObjectName(QStringLiteral("btnQuery"));
     search->setDefault(true);
     connect(search, &QPushButton::clicked, this, &SearchPanel::searchRequested);
     layout->addWidget(search);
 
+    scroll_->setWidget(content);
+    // As wide as the options need: only the height scrolls.
+    scroll_->setMinimumWidth(content->minimumSizeHint().width() +
+                             scroll_->verticalScrollBar()->sizeHint().width());
     applyPreset(DatePreset::Today);
     updateListTexts();
 }
@@ -235,7 +251,13 @@ void SearchPanel::showMoreOptions(bool shown)
     if (!shown) {
         ringsAtLeast_.box->setChecked(false);
         ringsAtMost_.box->setChecked(false);
+        return;
     }
+    // Once the layout has made room for them.
+    QTimer::singleShot(0, this, [this] {
+        if (moreOptions_->isVisible())
+            scroll_->ensureWidgetVisible(moreOptions_);
+    });
 }
 
 SearchQuery SearchPanel::query() const

@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QTimeEdit;
 class QToolButton;
@@ -85,6 +86,7 @@ private:
     NumberOption shorter_;
     NumberOption ringsAtLeast_;
     NumberOption ringsAtMost_;
+    QScrollArea *scroll_;
     QWidget *moreOptions_;
     QPushButton *moreButton_;
     QLabel *listLabel_;

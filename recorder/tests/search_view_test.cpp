@@ -19,6 +19,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -221,6 +223,26 @@ private Q_SLOTS:
         QCOMPARE(q.toDate, to.toString(Qt::ISODate));
         QCOMPARE(q.fromTime, QStringLiteral("00:00:00"));
         QCOMPARE(q.toTime, QStringLiteral("23:59:59"));
+    }
+
+    // "更多查询选项" scrolls a short panel to the extra options; hiding them unticks both.
+    void moreOptionsAreScrolledTo()
+    {
+        SearchView view(dir_->path(), nullptr, nullptr, true);
+        view.resize(900, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QScrollBar *bar = view.panel()
+                              ->findChild<QScrollArea *>(QStringLiteral("sbSearchParams"))
+                              ->verticalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        view.panel()->showMoreOptions(true);
+        QTRY_VERIFY(bar->value() > 0);
+        auto *rings = view.panel()->findChild<QCheckBox *>(QStringLiteral("chkRingsAtLeast"));
+        QVERIFY(rings->isVisible());
+        rings->setChecked(true);
+        view.panel()->showMoreOptions(false);
+        QVERIFY(!rings->isChecked() && !rings->isVisible());
     }
 
     void playingFromTheList()
