@@ -4,7 +4,7 @@
 #include "config/language_table.h"
 #include "config/system_settings.h"
 #include "engine/channel_tables.h"
-#include "text_codec.h"
+#include "engine/library_ports.h"
 #include "vbx_net.h"
 
 #include <QFile>
@@ -17,29 +17,6 @@
 using namespace ls;
 
 namespace {
-
-// The table set-up's calls, straight to the library.
-struct VbxTableDevice : TableDevicePort {
-    int open(int channel) override { return vbx_open(channel); }
-    int channelType(int handle, int *type) override { return vbx_get_ch_type(handle, type); }
-    int boardText(int board, int id, QString *out) override
-    {
-        char text[100] = {};
-        const int r = vbx_get_bd_param(board, id, text);
-        if (r == 0)
-            *out = QString::fromStdString(std::string(fieldText(text, sizeof text)));
-        return r;
-    }
-    int boardInt(int board, int id, int *out) override { return vbx_get_bd_param(board, id, out); }
-    int boardSerial(int board, QString *out) override
-    {
-        char text[100] = {};
-        const int r = vbx_get_bd_sernum(board, text);
-        if (r == 0)
-            *out = QString::fromStdString(std::string(fieldText(text, sizeof text)));
-        return r;
-    }
-};
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -74,7 +51,7 @@ TEST(TablesFromTheDeviceLibrary, TwoBoxesOfEightAndFourLines)
 
     SystemSettings settings(home.filePath(QStringLiteral("system.ini")), QString());
     settings.load();
-    VbxTableDevice device;
+    VbxDevicePort device;
     auto tables = std::make_unique<ChannelTables>();
     const DateTime now = dateTimeNow();
     buildChannelTables(*tables, device, boardCount, chanCount,

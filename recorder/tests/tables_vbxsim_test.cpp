@@ -3,7 +3,7 @@
 #include "config/language_table.h"
 #include "config/system_settings.h"
 #include "engine/channel_tables.h"
-#include "text_codec.h"
+#include "engine/library_ports.h"
 #include "vbx_net.h"
 #include "vbxsim_process.h"
 
@@ -19,28 +19,6 @@
 using namespace ls;
 
 namespace {
-
-struct VbxTableDevice : TableDevicePort {
-    int open(int channel) override { return vbx_open(channel); }
-    int channelType(int handle, int *type) override { return vbx_get_ch_type(handle, type); }
-    int boardText(int board, int id, QString *out) override
-    {
-        char text[100] = {};
-        const int r = vbx_get_bd_param(board, id, text);
-        if (r == 0)
-            *out = QString::fromStdString(std::string(fieldText(text, sizeof text)));
-        return r;
-    }
-    int boardInt(int board, int id, int *out) override { return vbx_get_bd_param(board, id, out); }
-    int boardSerial(int board, QString *out) override
-    {
-        char text[100] = {};
-        const int r = vbx_get_bd_sernum(board, text);
-        if (r == 0)
-            *out = QString::fromStdString(std::string(fieldText(text, sizeof text)));
-        return r;
-    }
-};
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -93,7 +71,7 @@ TEST(TablesFromEmulatedBoxes, TwoBoxesOfEightAndFourLines)
     ASSERT_EQ(vbx_init(0, VBX_INIT_MODE_RECORDER), 0);
     ASSERT_TRUE(waitForSerials(2, 5000));
 
-    VbxTableDevice device;
+    VbxDevicePort device;
     auto tables = std::make_unique<ChannelTables>();
     buildChannelTables(*tables, device, vbx_get_bd_num(), vbx_get_ch_num(),
                        {libIni, home.filePath(QStringLiteral("linepro.ini")),
