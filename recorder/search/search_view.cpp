@@ -922,6 +922,7 @@ void SearchView::saveSeveral(const std::vector<int> &rows)
         return answer;
     };
     SaveOutcome outcome;
+    saveProgress_ = &progress;
     QEventLoop loop;
     std::thread worker([&] {
         outcome = saveRecordings(store_, records, folder, ask, &reporter);
@@ -929,6 +930,7 @@ void SearchView::saveSeveral(const std::vector<int> &rows)
     });
     loop.exec();
     worker.join();
+    saveProgress_ = nullptr;
     progress.requestClose();
     progress.close();
     prompts_->message(LangText("MsgBox.Alerting"), outcome.message);
@@ -943,6 +945,17 @@ void SearchView::exportSelected()
         columns.headers << column.chooserName;
     }
     actions_->exportRecords(selectedRows(), columns);
+}
+
+bool SearchView::busy() const
+{
+    return saveProgress_ != nullptr;
+}
+
+void SearchView::cancelBusyWork()
+{
+    if (saveProgress_ != nullptr)
+        saveProgress_->reject();
 }
 
 void SearchView::mailSelected()

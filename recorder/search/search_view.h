@@ -86,6 +86,10 @@ public:
     void lockSelected(bool locked);
     void editNote();
     void saveSelected();
+    // Saving several recordings is under way (its progress window is up).
+    bool busy() const;
+    // Stops such a save after the recording in hand (the program is ending).
+    void cancelBusyWork();
     // The selected records into a ".dat" or text file.
     void exportSelected();
     void mailSelected();
@@ -146,6 +150,7 @@ private:
     int playMode_ = 0; // 0 play, 1 resume, 2 stop
     int peaksGeneration_ = 0;
     QPointer<QMenu> sortMenu_;
+    QPointer<class ProgressDialog> saveProgress_;
     QThreadPool peaksPool_; // waveform scans of long recordings
     QThreadPool countPool_; // counts of big results
     int searchGeneration_ = 0;

@@ -11,6 +11,7 @@
 #include "dialogs/lang_select_dialog.h"
 #include "dialogs/log_viewer.h"
 #include "dialogs/message_dialogs.h"
+#include "engine/recorder_session.h"
 #include "engine/recording_engine.h"
 #include "monitor/channel_controller.h"
 #include "monitor/line_prop_dialog.h"
@@ -22,7 +23,6 @@
 #include "shell/file_commands.h"
 #include "shell/gui_texts.h"
 #include "shell/log_panel.h"
-#include "engine/recorder_session.h"
 #include "store/store_settings.h"
 
 #include <QAction>
@@ -599,8 +599,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
         hideToTray();
         return;
     }
-    if (fileCommands_->busy()) {
-        // A backup or export is still writing: end once it is done.
+    auto *search = static_cast<SearchView *>(searchPage_);
+    if (fileCommands_->busy() || (search != nullptr && search->busy())) {
+        // A backup or export is still writing: end once it is done. Recordings
+        // being saved elsewhere stop after the one in hand.
+        if (search != nullptr)
+            search->cancelBusyWork();
         event->ignore();
         QTimer::singleShot(200, this, &QWidget::close);
         return;

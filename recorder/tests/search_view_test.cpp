@@ -408,9 +408,10 @@ private Q_SLOTS:
         old.close();
         class CancelAtQuestion : public NoDialogs {
         public:
-            explicit CancelAtQuestion(QWidget *view) : view_(view) {}
+            explicit CancelAtQuestion(SearchView *view) : view_(view) {}
             OverwriteAnswer confirmOverwrite(const QString &) override
             {
+                busy = view_->busy();
                 auto *progress = view_->findChild<ProgressDialog *>();
                 if (progress != nullptr && progress->isVisible()) {
                     progress->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
@@ -419,9 +420,10 @@ private Q_SLOTS:
                 return OverwriteAnswer::Yes;
             }
             int cancels = 0;
+            bool busy = false;
 
         private:
-            QWidget *view_;
+            SearchView *view_;
         } dialogs(&view);
         dialogs.folderAnswer = target.path();
         view.setPrompts(&dialogs);
@@ -433,6 +435,7 @@ private Q_SLOTS:
                                                        QItemSelectionModel::Rows);
         view.saveSelected();
         QCOMPARE(dialogs.cancels, 1);
+        QVERIFY(dialogs.busy && !view.busy()); // the main window waits for a save under way
         QCOMPARE(dialogs.messages, QStringList{QStringLiteral(
                                        "提示|导出完成! 选中了 4 个文件，成功导出了 2 个文件")});
         const auto bytes = [](const QString &path) {
