@@ -24,6 +24,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QNetworkInterface>
 #include <QPlainTextEdit>
@@ -223,6 +224,9 @@ QWidget *SettingsDialog::buildRecordingPage()
     folderRule_->setObjectName(QStringLiteral("cbFolderRule"));
     folderRule_->addItems({QStringLiteral("按日期生成文件夹（每天一个文件夹）"),
                            QStringLiteral("按通道生成文件夹（每个通道一个文件夹）")});
+    // The third rule is kept but not offered: a stored 2 survives "确定".
+    folderRule_->addItem(QString());
+    qobject_cast<QListView *>(folderRule_->view())->setRowHidden(2, true);
     layout->addWidget(folderRule_);
     layout->addStretch();
     return page;
@@ -821,7 +825,7 @@ void SettingsDialog::load()
     encoding_->setCurrentIndex(compressModeOfIndex(v.RecCompressMode));
     agc_->setChecked(v.AgcEnable);
     fileNameRule_->setCurrentIndex(v.FileNameRule == 1 ? 1 : 0);
-    folderRule_->setCurrentIndex(v.FolderRule == 1 ? 1 : 0);
+    folderRule_->setCurrentIndex(v.FolderRule >= 0 && v.FolderRule <= 2 ? v.FolderRule : 0);
     for (FolderList *folders : {&recordPaths_, &searchPaths_}) {
         fillList(folders->list, folders->recording ? settings_.RecordFolders.get()
                                                    : settings_.SearchFolders.get().Folders);

@@ -115,6 +115,21 @@ private Q_SLOTS:
                  QFile::Permissions());
     }
 
+    // The hidden third folder rule is kept by "确定"; the offered ones are written.
+    void folderRuleTwoSurvives()
+    {
+        settings_->values.FolderRule = 2;
+        dialog_->load();
+        auto *rule = dialog_->findChild<QComboBox *>(QStringLiteral("cbFolderRule"));
+        QCOMPARE(rule->currentIndex(), 2);
+        QVERIFY(dialog_->apply());
+        QCOMPARE(settings_->values.FolderRule, 2);
+        QCOMPARE(readFile(ini_), kIni);
+        rule->setCurrentIndex(1);
+        QVERIFY(dialog_->apply());
+        QCOMPARE(settings_->readInt(QStringLiteral("RecInfo"), QStringLiteral("FolderRule"), 0), 1);
+    }
+
     void keyControlNeedsAStartKey()
     {
         dialog_->findChild<QRadioButton *>(QStringLiteral("rbControlMode1"))->setChecked(true);
