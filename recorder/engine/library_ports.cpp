@@ -224,6 +224,13 @@ int ChanpubClientPort::setChannelState(int channel, int state1, int state2)
     return chanpub_set_chanst(channel, state1, state2);
 }
 
+StoreCallLogPort::StoreCallLogPort(CallLogStore &store)
+    : store_(store),
+      keepOpen_(std::make_unique<DbConnection>(store.callLogPath(), DbMode::Live, true))
+{}
+
+StoreCallLogPort::~StoreCallLogPort() = default;
+
 bool StoreCallLogPort::insert(const ACallLogInfo &record)
 {
     return store_.InsertCallLog(record) == 0;

@@ -5,9 +5,12 @@
 
 #include "engine/engine_ports.h"
 
+#include <memory>
+
 namespace ls {
 
 class CallLogStore;
+class DbConnection;
 
 class VbxDevicePort : public DevicePort {
 public:
@@ -49,7 +52,8 @@ public:
 
 class StoreCallLogPort : public CallLogPort {
 public:
-    explicit StoreCallLogPort(CallLogStore &store) : store_(store) {}
+    explicit StoreCallLogPort(CallLogStore &store);
+    ~StoreCallLogPort() override;
     bool insert(const ACallLogInfo &record) override;
     int deleteOldest(int count, int *records) override;
     bool contains(const ACallLogInfo &record) override;
@@ -57,6 +61,10 @@ public:
 
 private:
     CallLogStore &store_;
+    // Held open, never used: while one connection stays open SQLite does not
+    // checkpoint and remove the write-ahead log each time an insert's own
+    // connection closes, which cost every call record several extra disk syncs.
+    std::unique_ptr<DbConnection> keepOpen_;
 };
 
 // statvfs on the folder or, while it does not exist yet, its nearest existing
