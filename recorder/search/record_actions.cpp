@@ -244,7 +244,7 @@ SaveOutcome saveRecordings(CallLogStore &store, const std::vector<ACallLogInfo> 
 {
     SaveOutcome outcome;
     std::optional<OverwriteAnswer> forAll;
-    const QString caption = LangText("Log.SelectPathToSave");
+    const QString caption = LangText("Log.OnExportingFiles");
     for (size_t i = 0; i < records.size(); ++i) {
         if (progress != nullptr) {
             if (progress->cancelRequested()) {

@@ -414,6 +414,7 @@ private Q_SLOTS:
                 busy = view_->busy();
                 auto *progress = view_->findChild<ProgressDialog *>();
                 if (progress != nullptr && progress->isVisible()) {
+                    status = progress->statusText();
                     progress->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
                     ++cancels;
                 }
@@ -421,6 +422,7 @@ private Q_SLOTS:
             }
             int cancels = 0;
             bool busy = false;
+            QString status;
 
         private:
             SearchView *view_;
@@ -436,6 +438,7 @@ private Q_SLOTS:
         view.saveSelected();
         QCOMPARE(dialogs.cancels, 1);
         QVERIFY(dialogs.busy && !view.busy()); // the main window waits for a save under way
+        QCOMPARE(dialogs.status, QStringLiteral("正在导出录音文件... (25%)")); // one of four done
         QCOMPARE(dialogs.messages, QStringList{QStringLiteral(
                                        "提示|导出完成! 选中了 4 个文件，成功导出了 2 个文件")});
         const auto bytes = [](const QString &path) {
