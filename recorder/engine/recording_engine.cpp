@@ -888,9 +888,13 @@ void RecordingEngine::recordingFileClosed(int n)
     if (open == files.end())
         return;
     if (!open->ended) {
-        // The library ended it on its own (a write error): the engine's stop
-        // follows and finds it closed.
+        // The library ended it on its own (a write error, such as a full disk):
+        // the engine's stop follows and finds it closed.
         open->closed = true;
+        WriteLog(QStringLiteral("[%1] The recording %2 ended before the call did (see the "
+                                "device library's log for the write error)")
+                     .arg(ch(n).DisplayName, ch(n).FilePath),
+                 LogError);
         return;
     }
     entryRelease_->fileClosed(open->journalEntry);

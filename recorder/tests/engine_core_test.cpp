@@ -601,6 +601,18 @@ TEST_F(EngineTest, StopDoesNotWaitForTheFileButItsJournalEntryDoes)
     EXPECT_TRUE(journal.isEmpty());
 }
 
+TEST_F(EngineTest, RecordingEndedByTheLibraryIsLoggedAndTheCallStillStored)
+{
+    event(50, 2);
+    after(5);
+    event(101, 2); // a write error closed the file
+    EXPECT_TRUE(log.contains(QStringLiteral("ended before the call"), 4));
+    event(51, 2);
+    ASSERT_EQ(callLog.records.size(), 1U);
+    tick();
+    EXPECT_TRUE(QDir(engine->journalFolder()).isEmpty());
+}
+
 TEST_F(EngineTest, RecordingLeftByADeadProcessIsRepairedAndStored)
 {
     event(52, 1);
