@@ -2,11 +2,14 @@
 // for the typical searches on a large call log, and the time from choosing a
 // one-hour GSM recording to it playing.
 //
-//   search_bench [--call-log=FILE] [--repeat=N]
+//   search_bench [--records=N] [--work-dir=DIR] [--call-log=FILE] [--repeat=N]
 //
-// FILE is a call log such as the one store_bench fills and keeps
-// (bench_10000000_indexed.dat in its work folder for the 10-million figure).
-// Without it only the playback figure is measured. Runs offscreen.
+// With --records the call log of N records is filled (or reused) in DIR (default:
+// the system's temporary folder) exactly as store_bench fills it: the two
+// benchmarks share their files. --call-log names any other call log. Without
+// either only the playback figure is measured. Runs offscreen.
+#include "call_log_fill.h"
+
 #include "search/recording_player.h"
 #include "search/search_panel.h"
 #include "search/search_view.h"
@@ -42,21 +45,23 @@ struct Search {
     const char *name;
     DatePreset preset;
     const char *option; // check box of a text option, or null
-    const char *text;
+    QString text;
 };
 
-void benchSearches(const QString &callLog, int repeat)
+void benchSearches(const QString &callLog, const QString &sequence, int repeat)
 {
     QTemporaryDir program;
     QDir().mkpath(program.filePath(QStringLiteral("system")));
     QFile::link(QFileInfo(callLog).absoluteFilePath(),
                 program.filePath(QStringLiteral("system/CallLog.dat")));
     const Search searches[] = {
-        {"today", DatePreset::Today, nullptr, nullptr},
-        {"month_caller", DatePreset::ThisMonth, "chkCallerID", "1380"},
-        {"year_note", DatePreset::ThisYear, "chkNote", "回访"},
-        {"year_agent", DatePreset::ThisYear, "chkAgent", "王伟"},
-        {"last_year_all", DatePreset::LastYear, nullptr, nullptr},
+        {"today", DatePreset::Today, nullptr, {}},
+        {"month_caller", DatePreset::ThisMonth, "chkCallerID", QStringLiteral("1380")},
+        {"year_note", DatePreset::ThisYear, "chkNote", QStringLiteral("要求回访")},
+        {"year_note2", DatePreset::ThisYear, "chkNote", QStringLiteral("回访")},
+        {"year_agent", DatePreset::ThisYear, "chkAgent", bench::fillAgentName(17)},
+        {"year_seq", DatePreset::ThisYear, "chkSeqID", sequence},
+        {"last_year_all", DatePreset::LastYear, nullptr, {}},
     };
     for (const Search &s : searches) {
         SearchView view(program.path(), nullptr, nullptr, true);
@@ -69,7 +74,7 @@ void benchSearches(const QString &callLog, int repeat)
             box->setChecked(true);
             for (QLineEdit *edit : view.panel()->findChildren<QLineEdit *>()) {
                 if (edit->isEnabled() && edit->objectName().isEmpty())
-                    edit->setText(QString::fromUtf8(s.text));
+                    edit->setText(s.text);
             }
         }
         std::vector<double> times;
@@ -131,15 +136,28 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QString callLog;
+    QString dir = QDir::tempPath();
+    long long records = 0;
     int repeat = 5;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--call-log=", 11) == 0)
             callLog = QString::fromLocal8Bit(argv[i] + 11);
+        else if (std::strncmp(argv[i], "--records=", 10) == 0)
+            records = std::atoll(argv[i] + 10);
+        else if (std::strncmp(argv[i], "--work-dir=", 11) == 0)
+            dir = QString::fromLocal8Bit(argv[i] + 11);
         else if (std::strncmp(argv[i], "--repeat=", 9) == 0)
             repeat = std::max(1, std::atoi(argv[i] + 9));
     }
+    if (records > 0 && callLog.isEmpty()) {
+        callLog = bench::filledCallLogs(dir, records).indexed;
+        if (callLog.isEmpty()) {
+            std::fprintf(stderr, "cannot fill the call log in %s\n", qPrintable(dir));
+            return 1;
+        }
+    }
     if (!callLog.isEmpty())
-        benchSearches(callLog, repeat);
+        benchSearches(callLog, bench::fillSampleSeqId(records > 0 ? records : 1000000), repeat);
     benchPlayback(repeat);
     return 0;
 }
