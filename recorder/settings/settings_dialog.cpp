@@ -811,6 +811,7 @@ void SettingsDialog::load()
 {
     if (!libVbxIni_.isEmpty())
         loadDevices();
+    updateDeviceButtons();
     const ASystemSettings &v = settings_.values;
     autoRun_->setChecked(v.AutoRunEnable);
     autoRunMode_->setCurrentIndex(v.AutoRunMode == 1 ? 1 : 0);
