@@ -289,8 +289,9 @@ BackupResult runBackup(CallLogStore &store, const QString &backupFolder, Progres
             for (const ACallLogInfo &record : batch) {
                 after = record.ID;
                 ++result.recordsRead;
-                const bool recorded =
-                    record.CallType == kCallInbound || record.CallType == kCallOutbound;
+                // Every call but a missed one has a recording, voice-controlled
+                // ones (unknown direction) included.
+                const bool recorded = record.CallType != kCallMissed;
                 std::optional<StagedRecording> copy;
                 if (recorded)
                     copy = stageRecording(store, dataFolder, record);

@@ -104,14 +104,15 @@ TEST_F(StoreTransfer, BackupMarksOnlyWhatItSavedAndCopied)
     addRecording(QStringLiteral("20240506\\ok.wav"));
     addRecording(QStringLiteral("2_20240506_101010"), false, kCallMissed);
     addRecording(QStringLiteral("20240506\\lost.wav"), false);
+    addRecording(QStringLiteral("20240506\\voice_U.wav"), true, kCallUnknown);
     // An earlier backup holds the only copy of the lost recording.
     const QString earlierCopy =
         writeFile(backup_ + QStringLiteral("/Data/20240506/lost.wav"), "earlier copy");
 
     BackupResult result = runBackup(*store_, backup_, progress_);
     EXPECT_TRUE(result.started);
-    EXPECT_EQ(result.recordsRead, 3);
-    EXPECT_EQ(result.recordsBackedUp, 2);
+    EXPECT_EQ(result.recordsRead, 4);
+    EXPECT_EQ(result.recordsBackedUp, 3);
     EXPECT_EQ(result.failures, 1);
     EXPECT_FALSE(result.lastBackupDate.isEmpty());
     EXPECT_EQ(progress_.percents.back(), 100);
@@ -120,13 +121,15 @@ TEST_F(StoreTransfer, BackupMarksOnlyWhatItSavedAndCopied)
     EXPECT_EQ(readBytes(backup_ + QStringLiteral("/System/linepro.ini")), "[Line1]\r\n");
     EXPECT_EQ(readBytes(backup_ + QStringLiteral("/Data/20240506/ok.wav")),
               "20240506\\ok.wav audio");
+    EXPECT_EQ(readBytes(backup_ + QStringLiteral("/Data/20240506/voice_U.wav")),
+              "20240506\\voice_U.wav audio");
     EXPECT_EQ(readBytes(earlierCopy), "earlier copy");
     const auto flags = backupFlags();
     EXPECT_EQ(flags.at(QStringLiteral("20240506\\ok.wav")), 1);
     EXPECT_EQ(flags.at(QStringLiteral("2_20240506_101010")), 1);
     EXPECT_EQ(flags.at(QStringLiteral("20240506\\lost.wav")), 0);
     const QString backupLog = backup_ + QStringLiteral("/System/CallLog.dat");
-    EXPECT_EQ(readAll(backupLog).size(), 3u);
+    EXPECT_EQ(readAll(backupLog).size(), 4u);
     EXPECT_EQ(log.countAtLevel(LogError), 1);
 
     // Next time only the record that failed is tried again; once its recording
@@ -138,7 +141,7 @@ TEST_F(StoreTransfer, BackupMarksOnlyWhatItSavedAndCopied)
     EXPECT_EQ(result.recordsRead, 2);
     EXPECT_EQ(result.recordsBackedUp, 2);
     EXPECT_EQ(readBytes(earlierCopy), "found again");
-    EXPECT_EQ(readAll(backupLog).size(), 4u);
+    EXPECT_EQ(readAll(backupLog).size(), 5u);
     EXPECT_EQ(checkBackup(*store_, backup_).check, BackupCheck::AlreadyBackup);
     // The backup copy is found for showing once the live one is gone.
     ASSERT_TRUE(QFile::remove(homePath(QStringLiteral("data/20240506/ok.wav"))));
