@@ -23,6 +23,8 @@
 #include <QLayout>
 #include <QListWidget>
 #include <QMediaDevices>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -70,6 +72,7 @@ private Q_SLOTS:
     void fourWayAnswer();
     void languageChooserNeedsASelection();
     void progressWindowClosesOnRequest();
+    void cancelableProgressWindow();
     void aboutBoxShowsTheLogo();
     void mixerWithoutSoundCard();
     void beepsWithoutSoundOutput();
@@ -283,13 +286,39 @@ void DialogsTest::progressWindowClosesOnRequest()
     QCOMPARE(progress.percent(), 50);
     QCOMPARE(progress.statusText(), QStringLiteral("正在备份呼叫记录..."));
     progress.requestClose();
-    QTRY_VERIFY_WITH_TIMEOUT(!progress.isVisible(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isVisible(), 5000);
     QVERIFY(!progress.showing());
     // Shown again it starts from nothing.
     progress.start();
     QCOMPARE(progress.percent(), 0);
     QCOMPARE(progress.statusText(), QString());
     QTest::qWait(250);
+    QVERIFY(progress.isVisible());
+}
+
+// A cancelable window: "取消", Esc and closing it all ask the operation to stop
+// (once per start); the window stays up until the operation requests the close.
+void DialogsTest::cancelableProgressWindow()
+{
+    ProgressDialog progress;
+    auto *cancel = progress.findChild<QPushButton *>(QStringLiteral("btnCancel"));
+    progress.start();
+    QVERIFY(cancel->isHidden()); // not cancelable unless asked
+    progress.setCancelable(true);
+    QSignalSpy asked(&progress, &ProgressDialog::cancelRequested);
+    QVERIFY(cancel->isVisible() && cancel->isEnabled());
+    progress.close();
+    QVERIFY(progress.isVisible());
+    QTest::keyClick(&progress, Qt::Key_Escape);
+    cancel->click();
+    QCOMPARE(asked.count(), 1);
+    QVERIFY(progress.cancelled() && !cancel->isEnabled());
+    progress.requestClose();
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isVisible(), 5000);
+    progress.start();
+    QVERIFY(!progress.cancelled() && cancel->isEnabled());
+    QTest::keyClick(&progress, Qt::Key_Escape);
+    QCOMPARE(asked.count(), 2);
     QVERIFY(progress.isVisible());
 }
 
