@@ -194,23 +194,43 @@ bool copyDatabaseTo(const QString &source, const QString &target, QString *error
             return false;
         }
     }
-    // The copy inherits the live file's WAL mode; an exchange file is one file.
-    DbConnection copy(target, DbMode::Exchange, false);
-    QSqlDatabase db = copy.database();
-    QSqlQuery query(db);
-    if (!copy.isOpen() || !query.exec(QStringLiteral("pragma journal_mode=DELETE"))) {
+    const auto fail = [&](const QString &message) {
         if (error)
-            *error = copy.isOpen() ? query.lastError().text() : copy.error();
+            *error = message;
+        QFile::remove(target);
         return false;
+    };
+    QString why;
+    {
+        DbConnection copy(target, DbMode::Exchange, false);
+        QSqlDatabase db = copy.database();
+        // Each statement runs to its end: a table is dropped only with no
+        // statement open.
+        const auto run = [&](const char *statement) {
+            QSqlQuery query(db);
+            const bool ok = query.exec(QLatin1String(statement));
+            if (!ok && why.isEmpty())
+                why = query.lastError().text();
+            return ok;
+        };
+        // The copy inherits the live file's WAL mode; an exchange file is one file.
+        if (!copy.isOpen()) {
+            why = copy.error();
+        } else if (run("pragma journal_mode=DELETE") && hasTextIndex(db)) {
+            // Without the text index the copy is smaller and any SQLite can write
+            // it. Nobody else sees the copy yet and a failure discards it, so the
+            // drop and the compaction need no journal; the file is synced below.
+            if (run("pragma journal_mode=OFF") && run("pragma synchronous=OFF") &&
+                !dropTextIndex(db) && why.isEmpty())
+                why = db.lastError().text() + QStringLiteral(" (text index)");
+            if (why.isEmpty() && run("vacuum"))
+                run("pragma journal_mode=DELETE");
+        }
     }
-    // Without the text index the copy is smaller and any SQLite can write it
-    // (a table is dropped only with no statement open).
-    query.finish();
-    if (dropTextIndex(db) && !query.exec(QStringLiteral("vacuum"))) {
-        if (error)
-            *error = query.lastError().text();
-        return false;
-    }
+    if (!why.isEmpty())
+        return fail(why);
+    if (!syncFile(target))
+        return fail(QStringLiteral("cannot sync ") + target);
     return true;
 }
 

@@ -302,6 +302,15 @@ TEST_F(StoreTextIndex, OldFilesAreSearchedAndGainTheIndexAtCompaction)
         TransferStatus::Done);
     EXPECT_FALSE(textIndexOn(exported));
     EXPECT_EQ(readAll(exported).size(), 3u);
+    {
+        DbConnection connection(exported, DbMode::ReadOnly, false);
+        QSqlQuery query(connection.database());
+        for (const auto &[pragma, expected] : {std::pair{"pragma integrity_check", "ok"},
+                                               std::pair{"pragma journal_mode", "delete"}}) {
+            ASSERT_TRUE(query.exec(QLatin1String(pragma)) && query.next());
+            EXPECT_EQ(query.value(0).toString(), QLatin1String(expected)) << pragma;
+        }
+    }
     EXPECT_EQ(search(exported, q), before);
     const QString backup = homePath(QStringLiteral("backup"));
     ASSERT_TRUE(QDir().mkpath(backup));
