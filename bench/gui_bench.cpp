@@ -7,10 +7,10 @@
 //
 //   gui_bench [--records N=1000000] [--seconds N=20]
 #include "config/program_folder.h"
+#include "engine/recorder_session.h"
 #include "engine/recording_engine.h"
 #include "monitor/state_frame.h"
 #include "shell/main_window.h"
-#include "engine/recorder_session.h"
 #include "store/call_log_sql.h"
 #include "vbxsim_process.h"
 

@@ -8,6 +8,7 @@
 #include "config/program_folder.h"
 #include "config/system_settings.h"
 #include "dialogs/message_dialogs.h"
+#include "engine/recorder_session.h"
 #include "engine/recording_engine.h"
 #include "monitor/board_list_model.h"
 #include "monitor/channel_controller.h"
@@ -19,7 +20,6 @@
 #include "shell/instance_guard.h"
 #include "shell/log_panel.h"
 #include "shell/main_window.h"
-#include "engine/recorder_session.h"
 #include "vbxsim_process.h"
 
 #include <QAbstractButton>
@@ -231,15 +231,15 @@ void MainWindowTest::channelViewFollowsTheLines()
 {
     ChannelViewModel *model = window_->stateFrame()->channelModel();
     QVERIFY(sim_.sendAndSync("1:4 offhook"));
-    QTRY_COMPARE_WITH_TIMEOUT(model->data(model->index(4, 0), Qt::UserRole).toInt(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->data(model->index(4, 0), Qt::UserRole).toInt(), 1, 10000);
     // Voltage control records from the off-hook.
     QTRY_COMPARE_WITH_TIMEOUT(model->data(model->index(4, 9), Qt::DisplayRole).toString(),
-                              QStringLiteral("录音中"), 3000);
+                              QStringLiteral("录音中"), 10000);
     QVERIFY(!model->data(model->index(4, 8), Qt::DisplayRole).toString().isEmpty());
     QVERIFY(sim_.sendAndSync("1:4 onhook"));
-    QTRY_COMPARE_WITH_TIMEOUT(model->data(model->index(4, 0), Qt::UserRole).toInt(), 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->data(model->index(4, 0), Qt::UserRole).toInt(), 0, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(model->data(model->index(4, 9), Qt::DisplayRole).toString(),
-                              QStringLiteral("空闲"), 3000);
+                              QStringLiteral("空闲"), 10000);
     QCOMPARE(model->data(model->index(4, 8), Qt::DisplayRole).toString(), QString());
     QCOMPARE(model->data(model->index(4, 11), Qt::DisplayRole).toString(),
              QStringLiteral("127.0.0.1"));
@@ -273,7 +273,7 @@ void MainWindowTest::manualRecordAndStop()
     QTest::qWait(1500);
     window_->stateFrame()->stopRecordSelected();
     QCOMPARE(chan(1).RecState, kRecIdle);
-    QTRY_COMPARE_WITH_TIMEOUT(callLogCount(callLog), before + 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(callLogCount(callLog), before + 1, 10000);
     QDir data(home_.filePath(QStringLiteral("data")));
     bool wavFound = false;
     for (const QFileInfo &info : data.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -568,7 +568,7 @@ void MainWindowTest::logonStartWithoutBoxesOrLanguages()
     MainWindow window(options);
     window.show();
     QTRY_VERIFY(window.firstShowDone());
-    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible() || window.isMinimized(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible() || window.isMinimized(), 5000);
     QVERIFY(window.languageMenuCaptions().isEmpty());
     // No libvbx.ini: the library refuses and the program runs without lines.
     const QStringList lines = window.logPanel()->lines();

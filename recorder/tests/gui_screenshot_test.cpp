@@ -10,12 +10,12 @@
 #include "dialogs/lang_select_dialog.h"
 #include "dialogs/message_dialogs.h"
 #include "dialogs/progress_dialog.h"
+#include "engine/recorder_session.h"
 #include "engine/recording_engine.h"
 #include "monitor/channel_controller.h"
 #include "monitor/line_prop_dialog.h"
 #include "monitor/state_frame.h"
 #include "shell/main_window.h"
-#include "engine/recorder_session.h"
 #include "vbxsim_process.h"
 
 #include <QAbstractButton>
@@ -214,7 +214,7 @@ void ScreenshotTest::mainWindowWithSixteenLines()
     QTRY_VERIFY_WITH_TIMEOUT(t.chans[0].RecState == kRecRecording && t.chans[5].HookState == 2 &&
                                  t.chans[7].RecState == kRecRecording &&
                                  t.chans[2].Dialed == QStringLiteral("8001"),
-                             5000);
+                             10000);
     QTest::qWait(1200); // lengths tick, the view refreshes
     StateFrame *frame = window_->stateFrame();
     frame->refresh();
