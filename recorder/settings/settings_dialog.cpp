@@ -74,7 +74,7 @@ void fillList(QListWidget *list, const QStringList &entries)
             list->addItem(entry.trimmed());
     }
     if (list->count() > 0)
-        list->setCurrentRow(0);
+        list->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
 }
 
 // The one selected entry, or -1 when none or several are.
@@ -664,15 +664,6 @@ bool SettingsDialog::addDevice(const DeviceRow &row)
     return true;
 }
 
-void SettingsDialog::removeDevice(int row)
-{
-    if (row < 0 || row >= devices_.size())
-        return;
-    devices_.removeAt(row);
-    devicesChanged_ = true;
-    showDevices();
-}
-
 void SettingsDialog::removeSelectedDevices()
 {
     QList<int> rows;
@@ -920,7 +911,7 @@ bool SettingsDialog::addFolder(FolderList &folders, const QString &text)
     folders.edit->clear();
     setFolderEditButtons(folders, false, false);
     if (folders.list->count() == 1)
-        folders.list->setCurrentRow(0);
+        folders.list->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     folders.changed = true;
     updateFolderButtons(folders);
     return true;
@@ -939,14 +930,10 @@ void SettingsDialog::removeSelectedFolders(FolderList &folders)
         folders.edit->clear();
     // The entry that took the place of the first one deleted, so a run can be deleted in turn.
     if (folders.list->count() > 0)
-        folders.list->setCurrentRow(std::min(next, folders.list->count() - 1));
+        folders.list->setCurrentRow(std::min(next, folders.list->count() - 1),
+                                    QItemSelectionModel::ClearAndSelect);
     folders.changed = true;
     updateFolderButtons(folders);
-}
-
-void SettingsDialog::moveRecordFolder(int row, bool up)
-{
-    moveFolder(recordPaths_, row, up);
 }
 
 void SettingsDialog::moveFolder(FolderList &folders, int row, bool up)
@@ -956,7 +943,7 @@ void SettingsDialog::moveFolder(FolderList &folders, int row, bool up)
         return;
     QListWidgetItem *item = folders.list->takeItem(row);
     folders.list->insertItem(to, item);
-    folders.list->setCurrentRow(to);
+    folders.list->setCurrentRow(to, QItemSelectionModel::ClearAndSelect);
     folders.changed = true;
     updateFolderButtons(folders);
 }
@@ -1001,7 +988,7 @@ void SettingsDialog::addDefaultRecordFolders(const QList<MountedVolume> &volumes
         list->addItem(folder);
     }
     if (list->selectedItems().isEmpty() && list->count() > 0)
-        list->setCurrentRow(0);
+        list->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     recordPaths_.changed = true;
     updateFolderButtons(recordPaths_);
 }

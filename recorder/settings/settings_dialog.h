@@ -54,7 +54,6 @@ public:
     bool addRecordFolder(const QString &folder);
     bool addSearchFolder(const QString &folder);
     bool addNumber(const QString &number);
-    void moveRecordFolder(int row, bool up);
     // "增加默认路径": adds the default folder of each disk, offering to create it.
     void addDefaultRecordFolders(const QList<MountedVolume> &volumes);
     void clearBackupFlag();
@@ -76,7 +75,6 @@ public:
     QList<DeviceRow> devices() const { return devices_; }
     // Adds a row from the edit fields (first mode needs the address, second the serial).
     bool addDevice(const DeviceRow &row);
-    void removeDevice(int row);
     // Swaps a row with the one above or below; the moved row stays selected.
     void moveDevice(int row, bool up);
     void setConnectionMode(int index);

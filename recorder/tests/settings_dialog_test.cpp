@@ -166,7 +166,8 @@ private Q_SLOTS:
         QVERIFY(dialog_->apply());
         QCOMPARE(settings_->RecordFolders.get().front(), a);
         if (dialog_->recordFolders()->count() == 2) {
-            dialog_->moveRecordFolder(1, true);
+            dialog_->recordFolders()->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+            dialog_->findChild<QPushButton *>(QStringLiteral("btnRecordFolderUp"))->click();
             QVERIFY(dialog_->apply());
             QCOMPARE(settings_->RecordFolders.get(), (QStringList{QStringLiteral("/dev/shm"), a}));
         }
@@ -261,7 +262,7 @@ private Q_SLOTS:
         QVERIFY(dialog_->addSearchFolder(a));
         QVERIFY(dialog_->addSearchFolder(b));
         auto *down = dialog_->findChild<QPushButton *>(QStringLiteral("btnSearchFolderDown"));
-        dialog_->searchFolders()->setCurrentRow(0);
+        dialog_->searchFolders()->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
         down->click();
         QVERIFY(dialog_->apply());
         QCOMPARE(settings_->SearchFolders.get().Folders, (QStringList{b, a}));
@@ -319,7 +320,7 @@ private Q_SLOTS:
         add->click();
         QCOMPARE(edit->text(), QString());
         QVERIFY(!add->isEnabled());
-        dialog_->numbers()->setCurrentRow(0);
+        dialog_->numbers()->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
         QVERIFY(remove->isEnabled());
         remove->click();
         QCOMPARE(dialog_->numbers()->count(), 0);
@@ -397,7 +398,8 @@ private Q_SLOTS:
     {
         QCOMPARE(dialog_->devices().size(), 2);
         QCOMPARE(dialog_->devices()[1].comment, QStringLiteral("old"));
-        dialog_->removeDevice(0);
+        dialog_->findChild<QTableWidget *>(QStringLiteral("lvDevices"))->selectRow(0);
+        dialog_->findChild<QPushButton *>(QStringLiteral("btnDeleteDevice"))->click();
         QVERIFY(!dialog_->addDevice(
             {QString(), 6000, 8, QStringLiteral("SN1"), {}, {}, {}})); // first mode needs the
                                                                        // address
