@@ -33,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QSplitter>
 #include <QTableView>
@@ -94,6 +95,14 @@ public:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(qtFileFilter(filter));
         dialog.setDefaultSuffix(defaultSuffix);
+        // A name typed without an extension takes the chosen type's, as "*.txt" gives "txt".
+        QObject::connect(
+            &dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &chosen) {
+                static const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)"));
+                const QRegularExpressionMatch match = pattern.match(chosen);
+                if (match.hasMatch())
+                    dialog.setDefaultSuffix(match.captured(1));
+            });
         dialog.selectFile(suggestedName);
         // The overwrite question is ours, so the copy can refuse the recording itself.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
