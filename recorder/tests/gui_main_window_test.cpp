@@ -15,6 +15,7 @@
 #include "monitor/channel_view_model.h"
 #include "monitor/line_prop_dialog.h"
 #include "monitor/state_frame.h"
+#include "settings/settings_dialog.h"
 #include "shell/beeper.h"
 #include "shell/file_commands.h"
 #include "shell/instance_guard.h"
@@ -26,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -37,6 +39,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
@@ -124,6 +127,7 @@ private Q_SLOTS:
     void statusTexts();
     void languageFileReachesEveryWindow();
     void fileCommandsMoveRecordsAndRecordings();
+    void settingsDialogRewritesABoxComment();
     void closeHidesAndExitAsks();
     void restartKeepsTheLanguage();
     void logonStartWithoutBoxesOrLanguages();
@@ -320,6 +324,25 @@ void MainWindowTest::channelSettingsNameTheLine()
     QCOMPARE(window_->session().settings().values.ChanViewMode, 0);
     frame->setIconView(false);
     QCOMPARE(frame->channelModel()->data(frame->channelModel()->index(4, 0)).toString(), QString());
+}
+
+void MainWindowTest::settingsDialogRewritesABoxComment()
+{
+    // The operator gives the box a comment on the device page and confirms.
+    QTimer::singleShot(0, window_.get(), [] {
+        auto *dialog = qobject_cast<SettingsDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        auto *table = dialog->findChild<QTableWidget *>(QStringLiteral("lvDevices"));
+        table->selectRow(0);
+        Q_EMIT table->cellDoubleClicked(0, 0);
+        dialog->findChild<QLineEdit *>(QStringLiteral("edtDevComment"))
+            ->setText(QStringLiteral("Reception"));
+        dialog->findChild<QAbstractButton *>(QStringLiteral("btnEditDevice"))->click();
+        dialog->findChild<QDialogButtonBox *>()->buttons().constFirst()->click();
+    });
+    window_->findChild<QAction *>(QStringLiteral("menuSysSettings"))->trigger();
+    QCOMPARE(window_->session().engine().tables().boards[0].Comment, QStringLiteral("Reception"));
+    QVERIFY(window_->session().settings().BoxListChanged);
 }
 
 void MainWindowTest::boxPauseAndResume()
