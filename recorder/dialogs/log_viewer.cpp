@@ -45,6 +45,9 @@ LogViewer::LogViewer(const QString &logsFolder, QWidget *parent)
     setObjectName(QStringLiteral("LogViewer"));
     setWindowTitle(QStringLiteral("查看或打印日志"));
     confirm_ = [this](const QString &text) { return askConfirmation(this, text); };
+    message_ = [this](const QString &caption, const QString &text) {
+        showMessage(this, caption, text);
+    };
 
     auto *layout = new QHBoxLayout(this);
     auto *group = new QGroupBox(QStringLiteral("日志文件"), this);
@@ -149,14 +152,23 @@ int LogViewer::deleteSelected()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     deleteLogFiles(paths);
     int removed = 0;
+    bool kept = false;
     for (int i = list_->topLevelItemCount() - 1; i >= 0; --i) {
-        if (list_->topLevelItem(i)->isSelected()) {
-            delete list_->takeTopLevelItem(i);
-            ++removed;
+        QTreeWidgetItem *item = list_->topLevelItem(i);
+        if (!item->isSelected())
+            continue;
+        // A file that vanished meanwhile leaves the list too; one still there stays listed.
+        if (QFileInfo::exists(item->data(0, Qt::UserRole).toString())) {
+            kept = true;
+            continue;
         }
+        delete list_->takeTopLevelItem(i);
+        ++removed;
     }
     QApplication::restoreOverrideCursor();
     updateButtons();
+    if (kept)
+        message_(LangText("MsgBox.Error"), LangText("Log.OperationFail"));
     return removed;
 }
 

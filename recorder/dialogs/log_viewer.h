@@ -21,8 +21,12 @@ class LogViewer : public QDialog {
 public:
     explicit LogViewer(const QString &logsFolder, QWidget *parent = nullptr);
 
-    // Replaces the confirmation dialog (tests).
+    // Replace the confirmation and the message dialogs (tests).
     void setConfirm(std::function<bool(const QString &)> confirm) { confirm_ = std::move(confirm); }
+    void setMessage(std::function<void(const QString &, const QString &)> message)
+    {
+        message_ = std::move(message);
+    }
 
     void reload();
     QTreeWidget *list() const { return list_; }
@@ -30,7 +34,8 @@ public:
 
     void openSelected();
     void printSelected();
-    // Deletes the selected files after the question; returns the rows removed.
+    // Deletes the selected files after the question; returns the rows removed. A
+    // file that is still there afterwards keeps its row and is reported.
     int deleteSelected();
 
 private:
@@ -42,6 +47,7 @@ private:
     QPushButton *print_;
     QPushButton *delete_;
     std::function<bool(const QString &)> confirm_;
+    std::function<void(const QString &, const QString &)> message_;
 };
 
 } // namespace ls

@@ -74,9 +74,19 @@ private Q_SLOTS:
         QCOMPARE(list->topLevelItemCount(), 1);
         QVERIFY(!remove->isEnabled());
 
-        // A file that vanished meanwhile still leaves the list.
+        // What cannot be deleted (here a folder now stands under the file's
+        // name) stays listed and is reported; a file that vanished leaves the list.
+        QStringList messages;
+        viewer.setMessage([&](const QString &caption, const QString &text) {
+            messages << caption + u'|' + text;
+        });
         list->topLevelItem(0)->setSelected(true);
         QVERIFY(QFile::remove(files[1]));
+        QVERIFY(QDir().mkdir(files[1]));
+        QCOMPARE(viewer.deleteSelected(), 0);
+        QCOMPARE(list->topLevelItemCount(), 1);
+        QCOMPARE(messages, QStringList{QStringLiteral("错误|操作失败!")});
+        QVERIFY(QDir().rmdir(files[1]));
         QCOMPARE(viewer.deleteSelected(), 1);
         QCOMPARE(list->topLevelItemCount(), 0);
     }
