@@ -57,10 +57,13 @@ inline constexpr QLatin1String
 inline constexpr QLatin1String kTidyAgentNames(
     "Delete From CallLogAgentNames Where Not Exists (Select 1 From CallLogTable Where "
     "CallLogTable.AgentName = CallLogAgentNames.AgentName)");
+// The agent index holds each name's rows in ID order, the note index the rows
+// with a note; both carry the dates, so a count reads no row.
+inline constexpr QLatin1String kCreateIndexAgent("Create Index If Not Exists CallLogAgent On "
+                                                 "CallLogTable (AgentName,ID,StartDate,StartTime)");
 inline constexpr QLatin1String
-    kCreateIndexAgent("Create Index If Not Exists CallLogAgent On CallLogTable (AgentName)");
-inline constexpr QLatin1String kCreateIndexNote(
-    "Create Index If Not Exists CallLogNote On CallLogTable (ID,CNote) Where CNote <> ''");
+    kCreateIndexNote("Create Index If Not Exists CallLogNote On CallLogTable "
+                     "(ID,CNote,StartDate,StartTime) Where CNote <> ''");
 inline constexpr QLatin1String kTextIndexInsertTrigger(
     "Create Trigger CallLogTextInsert After Insert On CallLogTable Begin "
     "Insert Into CallLogText(rowid,CallerID,DTMF,CNote,AgentName,SeqID) "
