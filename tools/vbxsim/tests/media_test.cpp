@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -66,16 +67,19 @@ public:
         sendto(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
     }
 
-    // Records until the time is up, split by kind.
-    void collect(int ms, std::vector<Message> &messages, std::vector<AudioPacket> &audio)
+    // Records until `done` holds or the time is up, split by kind; datagrams
+    // already queued at the deadline are taken too.
+    template <typename Done>
+    void collectUntil(int ms, std::vector<Message> &messages, std::vector<AudioPacket> &audio,
+                      Done done)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
+        while (!done()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   end - std::chrono::steady_clock::now())
                                   .count();
             pollfd p{fd_, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1) {
+            if (poll(&p, 1, static_cast<int>(std::max<int64_t>(left, 0))) != 1) {
                 return;
             }
             std::array<uint8_t, kMaxDatagramSize> buf;
@@ -92,18 +96,23 @@ public:
             }
         }
     }
-    // Throws away every datagram already waiting.
-    void drain()
+    void collect(int ms, std::vector<Message> &messages, std::vector<AudioPacket> &audio)
     {
-        std::array<uint8_t, kMaxDatagramSize> buf;
-        while (recv(fd_, buf.data(), buf.size(), MSG_DONTWAIT) > 0) {
-        }
+        collectUntil(ms, messages, audio, [] { return false; });
     }
     std::vector<Message> messages(int ms)
     {
         std::vector<Message> m;
         std::vector<AudioPacket> a;
         collect(ms, m, a);
+        return m;
+    }
+    // Control messages until there are `count` (or the generous time-out).
+    std::vector<Message> messagesUntil(size_t count, int timeoutMs = 10000)
+    {
+        std::vector<Message> m;
+        std::vector<AudioPacket> a;
+        collectUntil(timeoutMs, m, a, [&] { return m.size() >= count; });
         return m;
     }
 
@@ -122,8 +131,9 @@ struct Session {
         EXPECT_TRUE(sim.start(args)) << sim.error();
         port = sim.port(1);
         pc.send(port, makeLogin({1, 500, 30000, "quorv", "quorv"}));
-        std::vector<Message> m = pc.messages(300);
+        std::vector<Message> m = pc.messagesUntil(1);
         EXPECT_EQ(1u, m.size());
+        EXPECT_TRUE(m.empty() || m[0].type == message::kLoginAnswer);
     }
 };
 
@@ -158,18 +168,35 @@ std::vector<int> decode(const std::vector<AudioPacket> &packets)
 
 TEST(VbxSimMedia, StreamsAToneAtRealTimePaceUntilStopped)
 {
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
     Session s({"--box", "channels=4"});
     ASSERT_TRUE(s.sim.sendAndSync("1:2 tone 1000 8000"));
-    s.pc.send(s.port, makeStreamCommand(true, 2, s.pc.port()));
     std::vector<Message> messages;
     std::vector<AudioPacket> audio;
+    const auto asked = Clock::now();
+    s.pc.send(s.port, makeStreamCommand(true, 2, s.pc.port()));
+    s.pc.collectUntil(10000, messages, audio, [&] { return !audio.empty(); });
+    ASSERT_FALSE(audio.empty()) << "no audio after the stream start";
+    const auto first = Clock::now();
     s.pc.collect(1000, messages, audio);
+    const auto stopping = Clock::now();
     s.pc.send(s.port, makeStreamCommand(false, 2, s.pc.port()));
-    EXPECT_TRUE(s.sim.waitFor("stream box=1 line=2 state=off", 2000));
+    ASSERT_TRUE(s.sim.waitFor("stream box=1 line=2 state=off", 10000));
+    const auto stopped = Clock::now();
+    // The box sent every packet before it printed the stop: they are all queued here.
+    s.pc.collect(0, messages, audio);
 
     EXPECT_TRUE(messages.empty());
-    EXPECT_GE(audio.size(), 45u); // 50 per second
-    EXPECT_LE(audio.size(), 55u);
+    // One packet per 20 ms between the box's start and its stop. Those moments
+    // are known to lie between the test's own marks, so a slow machine only
+    // widens the bounds, while a box that streams faster or slower than real
+    // time falls outside them.
+    const double packets = static_cast<double>(audio.size());
+    EXPECT_GE(packets, ms(stopping - first) / 20 - 2);
+    EXPECT_LE(packets, ms(stopped - asked) / 20 + 2);
     for (const AudioPacket &p : audio) {
         EXPECT_EQ(2, p.line);
     }
@@ -183,9 +210,6 @@ TEST(VbxSimMedia, StreamsAToneAtRealTimePaceUntilStopped)
     const double seconds = samples.size() / 8000.0;
     EXPECT_NEAR(2000.0, crossings / seconds, 40.0); // two per period of 1 kHz
 
-    // The box answers the stop after the packets it sent before it: those are
-    // queued here already and do not count.
-    s.pc.drain();
     std::vector<AudioPacket> after;
     s.pc.collect(200, messages, after);
     EXPECT_TRUE(after.empty()) << "audio after the stream stop";
@@ -215,7 +239,12 @@ TEST(VbxSimMedia, PlaysSoundFilesConvertedTo8kHz)
     s.pc.send(s.port, makeStreamCommand(true, 1, s.pc.port()));
     std::vector<Message> messages;
     std::vector<AudioPacket> audio;
-    s.pc.collect(600, messages, audio);
+    auto packetsOf = [&](int line) {
+        return std::count_if(audio.begin(), audio.end(),
+                             [line](const AudioPacket &p) { return p.line == line; });
+    };
+    s.pc.collectUntil(10000, messages, audio,
+                      [&] { return packetsOf(0) >= 5 && packetsOf(1) >= 30; });
     unlink(plain.c_str());
     unlink(wide.c_str());
 
@@ -250,7 +279,7 @@ TEST(VbxSimMedia, GeneratedSpeechHasSyllablesAndPauses)
     s.pc.send(s.port, makeStreamCommand(true, 5, s.pc.port()));
     std::vector<Message> messages;
     std::vector<AudioPacket> audio;
-    s.pc.collect(1200, messages, audio);
+    s.pc.collectUntil(10000, messages, audio, [&] { return audio.size() >= 60; });
     const std::vector<int> samples = decode(audio);
     ASSERT_GE(samples.size(), 8000u);
     int peak = 0;
@@ -273,7 +302,12 @@ TEST(VbxSimMedia, FskCallerIdMessages)
         EXPECT_TRUE(s.sim.send(command));
         std::vector<uint8_t> bytes;
         int parts = 0;
+        // The first part, then whatever else comes soon after it.
+        std::vector<Message> received = s.pc.messagesUntil(1);
         for (const Message &m : s.pc.messages(300)) {
+            received.push_back(m);
+        }
+        for (const Message &m : received) {
             EXPECT_EQ(message::kFskCallerIdBytes, m.type);
             auto b = fskBytes(m);
             bytes.insert(bytes.end(), b.begin(), b.end());
@@ -319,7 +353,7 @@ TEST(VbxSimMedia, DtmfCallerNumberAndEveryLineOfEveryBox)
     Session s({"--boxes", "2"});
     ASSERT_TRUE(s.sim.send("1:4 dtmfcid 000123"));
     std::string digits;
-    for (const Message &m : s.pc.messages(800)) {
+    for (const Message &m : s.pc.messagesUntil(6)) {
         EXPECT_EQ(message::kDtmfDigit, m.type);
         EXPECT_EQ(4, m.line);
         digits += static_cast<char>(m.param);
@@ -327,5 +361,6 @@ TEST(VbxSimMedia, DtmfCallerNumberAndEveryLineOfEveryBox)
     EXPECT_EQ("000123", digits);
 
     ASSERT_TRUE(s.sim.send("*:* offhook")); // box 2 has no client: only box 1 reports
-    EXPECT_EQ(8u, s.pc.messages(300).size());
+    EXPECT_EQ(8u, s.pc.messagesUntil(8).size());
+    EXPECT_TRUE(s.pc.messages(300).empty());
 }

@@ -50,14 +50,16 @@ public:
         to.sin_port = htons(static_cast<uint16_t>(boxPort));
         sendto(fd_, data, n, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
     }
+    // The box forgets a client silent for timeoutMs: the default outlasts a test
+    // on a slow machine.
     void login(int boxPort, const char *user = "quorv", const char *password = "quorv",
-               int timeoutMs = 5000)
+               int timeoutMs = 30000)
     {
         send(boxPort, makeLogin({1, 500, timeoutMs, user, password}));
     }
 
     // The control messages of the next datagram; empty after the time-out.
-    std::vector<Message> receive(int timeoutMs = 2000, size_t *length = nullptr)
+    std::vector<Message> receive(int timeoutMs = 10000, size_t *length = nullptr)
     {
         pollfd p{fd_, POLLIN, 0};
         std::vector<Message> records;
@@ -79,7 +81,7 @@ public:
         return records;
     }
     // The next record, across datagrams.
-    std::optional<Message> next(int timeoutMs = 2000)
+    std::optional<Message> next(int timeoutMs = 10000)
     {
         if (pending_.empty()) {
             pending_ = receive(timeoutMs);
@@ -306,7 +308,7 @@ TEST(VbxSimProtocol, ReportsThePcsLineCommands)
     // Port 0 is no port: the audio goes where the commands come from.
     EXPECT_TRUE(sim.waitFor("stream box=1 line=1 state=on port=0", 2000));
     size_t length = 0;
-    EXPECT_TRUE(pc.receive(1000, &length).empty()); // audio, no control message
+    EXPECT_TRUE(pc.receive(10000, &length).empty()); // audio, no control message
     EXPECT_GE(length, kRecordSize);
     for (const std::string &line : sim.lines()) {
         EXPECT_EQ(std::string::npos, line.find("command18 box=1 line=5")) << line;
@@ -397,7 +399,7 @@ TEST(VbxSimProtocol, ForgetsAClientThatStopsSendingAndDropsGarbage)
     pc.sendRaw(sim.port(1), junk, 3);
     pc.login(sim.port(1), "quorv", "quorv", 300);
     EXPECT_TRUE(parseLoginAnswer(expectNext(pc, message::kLoginAnswer)).accepted);
-    ASSERT_TRUE(sim.waitFor("timeout box=1", 3000));
+    ASSERT_TRUE(sim.waitFor("timeout box=1", 10000));
     other.login(sim.port(1));
     EXPECT_TRUE(parseLoginAnswer(expectNext(other, message::kLoginAnswer)).accepted);
 }
@@ -432,8 +434,10 @@ TEST(VbxSimProtocol, ModeTwoAnnouncesUntilLoggedIn)
 TEST(VbxSimProtocol, ScriptDrivesACallAndTheEmulatorEndsCleanly)
 {
     VbxSimProcess sim;
+    // Script times count from the ready line; the test logs in after it, and a
+    // slow machine may take a while to get there.
     ASSERT_TRUE(sim.startWithScript("# one call\n"
-                                    "0.4 1:0 ring 1\n"
+                                    "1.0 1:0 ring 1\n"
                                     "+0.1 1:0 offhook\n"
                                     "+0.1 1:0 digits 42 20\n"
                                     "+0.2 1:0 onhook\n",
@@ -468,17 +472,19 @@ TEST(VbxSimProtocol, ScriptDrivesACallAndTheEmulatorEndsCleanly)
 TEST(VbxSimProtocol, LoopedScriptStartsAgainAndDurationEndsTheEmulator)
 {
     VbxSimProcess sim;
+    // Rounds at 1 s and 3.2 s (the second 1 s after the first ends), the end at
+    // 4.5 s; the first second leaves the test time to log in.
     ASSERT_TRUE(
-        sim.startWithScript("0.3 1:0 ring 1\n+0.2 1:0 ringgone\n", {"--loop", "--duration", "3"}))
+        sim.startWithScript("1.0 1:0 ring 1\n+0.2 1:0 ringgone\n", {"--loop", "--duration", "4.5"}))
         << sim.error();
     Pc pc;
     pc.login(sim.port(1));
     expectNext(pc, message::kLoginAnswer);
-    for (int round = 0; round < 2; ++round) { // the second round 1 s after the first ends
+    for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(1, expectNext(pc, message::kRing).param) << round;
         expectNext(pc, message::kRingDisappeared);
     }
-    EXPECT_EQ(std::optional<int>(0), sim.waitForExit(4000));
+    EXPECT_EQ(std::optional<int>(0), sim.waitForExit(10000));
 }
 
 TEST(VbxSimProtocol, RefusesBadArgumentsAndEndsOnSignal)
@@ -489,22 +495,22 @@ TEST(VbxSimProtocol, RefusesBadArgumentsAndEndsOnSignal)
              {"--bogus"},
          }) {
         VbxSimProcess sim;
-        EXPECT_FALSE(sim.start(args, 3000)) << args[0];
+        EXPECT_FALSE(sim.start(args)) << args[0];
         EXPECT_EQ(2, sim.stop()) << args[0];
     }
     VbxSimProcess bad;
-    EXPECT_FALSE(bad.startWithScript("1 5:0 ring\n", {}, 3000)); // no box 5
+    EXPECT_FALSE(bad.startWithScript("1 5:0 ring\n")); // no box 5
     EXPECT_EQ(2, bad.stop());
     VbxSimProcess noScript;
-    EXPECT_FALSE(noScript.start({"--script", "/nonexistent/calls.txt"}, 3000));
+    EXPECT_FALSE(noScript.start({"--script", "/nonexistent/calls.txt"}));
     EXPECT_EQ(2, noScript.stop());
     Pc taken; // its port is in use
     VbxSimProcess busy;
-    EXPECT_FALSE(busy.start({"--box", "port=" + std::to_string(taken.port())}, 3000));
+    EXPECT_FALSE(busy.start({"--box", "port=" + std::to_string(taken.port())}));
     EXPECT_EQ(1, busy.stop());
 
     VbxSimProcess help;
-    EXPECT_FALSE(help.start({"--help"}, 3000)); // prints its usage and ends
+    EXPECT_FALSE(help.start({"--help"})); // prints its usage and ends
     EXPECT_EQ(0, help.stop());
 
     VbxSimProcess sim;
