@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -89,6 +90,24 @@ public:
     }
     void signal(int sig) { kill(pid_, sig); }
     std::string out() const { return readFile(out_); }
+    // Waits until the output (flushed line by line) holds every needle.
+    bool waitForOutput(const std::vector<std::string> &needles, int timeoutMs = 10000) const
+    {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const std::string text = out();
+            if (std::all_of(needles.begin(), needles.end(), [&](const std::string &needle) {
+                    return text.find(needle) != std::string::npos;
+                })) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     std::string err() const { return readFile(err_); }
 
 private:
@@ -133,15 +152,17 @@ TEST(VbxTool, EventsShowACallLive)
         << sim.error();
     TempDir dir;
     Tool tool(dir, {"events", "--config", writeConfig(dir, sim), "--seconds", "30"});
-    ASSERT_TRUE(sim.waitFor("login box=1 result=accepted", 5000));
-    ASSERT_TRUE(sim.waitFor("login box=2 result=accepted", 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // first line-state reports
+    ASSERT_TRUE(sim.waitFor("login box=1 result=accepted", 15000));
+    ASSERT_TRUE(sim.waitFor("login box=2 result=accepted", 15000));
+    // The first line-state reports of both boxes come before the call.
+    ASSERT_TRUE(tool.waitForOutput({"[01] Trunk Monitor Onhook", "[05] Trunk Monitor Onhook"}))
+        << tool.out();
     for (const char *cmd : {"1:1 ring 1", "1:1 ring 2", "1:1 offhook", "1:1 digits 12 50",
                             "+0.3 1:1 onhook", "+0.4 2:3 offline", "+0.5 sync done"}) {
         ASSERT_TRUE(sim.send(cmd));
     }
     ASSERT_TRUE(sim.waitFor("sync token=done", 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(tool.waitForOutput({"[05] Trunk Monitor Offline"})) << tool.out();
     tool.signal(SIGTERM);
     EXPECT_EQ(0, tool.wait(5000)) << tool.err();
 
@@ -223,7 +244,7 @@ TEST(VbxTool, EventsEndsCleanlyOnCtrlC)
     ASSERT_TRUE(sim.start({})) << sim.error();
     TempDir dir;
     Tool tool(dir, {"events", "--config", writeConfig(dir, sim)});
-    ASSERT_TRUE(sim.waitFor("login box=1 result=accepted", 5000));
+    ASSERT_TRUE(sim.waitFor("login box=1 result=accepted", 15000));
     tool.signal(SIGINT);
     EXPECT_EQ(0, tool.wait(5000)) << tool.err();
     // The library logged out of the box on its way out.
