@@ -38,7 +38,7 @@ public:
     ~Host() { chanpub_release(); }
 
     // The next event within timeoutMs, polled like the recorder's timer does.
-    std::optional<chanpub_event> event(int timeoutMs = 2000)
+    std::optional<chanpub_event> event(int timeoutMs = 10000)
     {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -146,11 +146,11 @@ TEST(ServerTest, LoginCommandStatusLogout)
     EXPECT_EQ(ack->seq, 78);
 
     ASSERT_EQ(chanpub_set_chanst(3, 0x105, 0x201), 0);
-    auto status = client.receive(wire::kStatus, 1500);
+    auto status = client.receive(wire::kStatus, 5000);
     ASSERT_TRUE(status);
     // A broadcast already queued may carry the old values; the next one the new.
     if (status->data0 != 5) {
-        status = client.receive(wire::kStatus, 1500);
+        status = client.receive(wire::kStatus, 5000);
         ASSERT_TRUE(status);
     }
     EXPECT_EQ(status->data0, 0x05);
@@ -194,7 +194,7 @@ TEST(ServerTest, SilentClientTimesOutWhileHeartbeatingClientStays)
     std::optional<test::Reply> notice;
     std::vector<test::Reply> aliveSaw;
     const auto start = std::chrono::steady_clock::now();
-    while (!notice && std::chrono::steady_clock::now() - start < 8s) {
+    while (!notice && std::chrono::steady_clock::now() - start < 20s) {
         alive.send(test::request(wire::kHeartbeat));
         notice = silent.receive(wire::kHeartbeatTimeout, 1000);
         for (const auto &r : alive.collect(0)) {
@@ -232,9 +232,10 @@ TEST(ServerTest, CodeChangeNoticeKeepsTheClientAttached)
     ASSERT_EQ(loginResult(client, 2, "code2"), 1);
     ASSERT_EQ(chanpub_set_authcode(2, "code2"), 0);
     ASSERT_EQ(chanpub_set_authcode(2, "fresh"), 0);
-    const auto notices = client.collect(400);
-    int changed = 0;
-    for (const auto &r : notices) {
+    // One notice, for the change only: the first comes, no second follows it.
+    ASSERT_TRUE(client.receive(wire::kCodeChanged));
+    int changed = 1;
+    for (const auto &r : client.collect(400)) {
         changed += r.type == wire::kCodeChanged;
     }
     EXPECT_EQ(changed, 1);

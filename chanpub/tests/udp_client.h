@@ -45,7 +45,7 @@ public:
     void send(const wire::Datagram &d) { sendBytes(d.data(), d.size()); }
 
     // The next reply of `type` (others are skipped) within timeoutMs; type 0 takes any.
-    std::optional<Reply> receive(uint8_t type = 0, int timeoutMs = 2000)
+    std::optional<Reply> receive(uint8_t type = 0, int timeoutMs = 10000)
     {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

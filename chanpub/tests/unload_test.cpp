@@ -59,8 +59,15 @@ TEST(Unload, ReleasesARunningServer)
 
     ASSERT_EQ(init(0), 0);
     ASSERT_EQ(chancount(8, 1), 0);
-    const uint16_t port = freePort();
-    ASSERT_EQ(start("127.0.0.1", port), 0);
+    // Another test may take the port between the look and the start: try again.
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
+        port = freePort();
+        if (start("127.0.0.1", port) != 0) {
+            port = 0;
+        }
+    }
+    ASSERT_NE(port, 0);
     EXPECT_FALSE(canBind(port));
 
     ASSERT_EQ(dlclose(library), 0);

@@ -6,15 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <regex>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -90,6 +100,129 @@ std::string readFile(const std::string &path)
     return s.str();
 }
 
+// chanpub-client as a child process: the test writes its standard input as it
+// goes and reads its standard output as it comes.
+class ClientProcess {
+public:
+    ClientProcess(std::vector<std::string> args, const std::string &errorsPath)
+    {
+        int in[2];
+        int out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            return;
+        }
+        std::vector<char *> argv;
+        for (std::string &a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+        if (rc != 0) {
+            ADD_FAILURE() << "cannot start " << args[0] << ": " << std::strerror(rc);
+            pid_ = -1;
+        }
+    }
+    ~ClientProcess()
+    {
+        closeInput();
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (output_ >= 0) {
+            close(output_);
+        }
+    }
+
+    void write(const std::string &text)
+    {
+        EXPECT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    void closeInput()
+    {
+        if (input_ >= 0) {
+            close(input_);
+            input_ = -1;
+        }
+    }
+    // Reads the output until it holds `text`; false after the time-out or at its end.
+    bool waitForOutput(const std::string &text, int timeoutMs = 10000)
+    {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (text_.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            pollfd p{output_, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, int(left)) != 1 || !readSome()) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Reads the output to its end and waits for the exit; the exit code, or -1.
+    int finish(int timeoutMs = 10000)
+    {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            pollfd p{output_, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, int(left)) != 1) {
+                return -1;
+            }
+            if (!readSome()) {
+                break; // the end of its output
+            }
+        }
+        while (pid_ > 0) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    const std::string &output() const { return text_; }
+
+private:
+    bool readSome()
+    {
+        char buffer[4096];
+        const ssize_t n = read(output_, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        text_.append(buffer, std::size_t(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::string text_;
+};
+
 TEST(ChanpubClientProgram, AttachesCommandsAndStaysAttached)
 {
     ASSERT_EQ(chanpub_init(0), 0);
@@ -101,32 +234,27 @@ TEST(ChanpubClientProgram, AttachesCommandsAndStaysAttached)
 
     char dir[] = "/tmp/chanpub_client_testXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string script = std::string(dir) + "/script";
     const std::string errors = std::string(dir) + "/errors";
-    // Six seconds between login and logout: only heartbeats keep the channel.
-    std::ofstream(script) << "login 0 1234\n"
-                             "login 0 4711\n"
-                             "wait 300\n"
-                             "details-stop 0 caller=8001 note=VIP\n"
-                             "start 2\n"
-                             "bogus\n"
-                             "wait 6000\n"
-                             "logout\n"
-                             "wait 300\n";
     const char *bin = std::getenv("LS_BIN_DIR");
     ASSERT_NE(bin, nullptr);
-    const std::string command =
-        std::string(bin) + "/chanpub-client --heartbeat-ms 1000 127.0.0.1:" + std::to_string(port) +
-        " < " + script + " 2> " + errors;
-    FILE *out = popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
     std::string output;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, out)) > 0) {
-        output.append(buffer, n);
+    {
+        ClientProcess client({std::string(bin) + "/chanpub-client", "--heartbeat-ms", "1000",
+                              "127.0.0.1:" + std::to_string(port)},
+                             errors);
+        client.write("login 0 1234\n"
+                     "login 0 4711\n"
+                     "details-stop 0 caller=8001 note=VIP\n"
+                     "start 2\n"
+                     "bogus\n");
+        EXPECT_TRUE(client.waitForOutput("command ack seq=2")) << client.output();
+        // Six seconds between login and logout: only heartbeats keep the channel.
+        client.write("wait 6000\nlogout\n");
+        EXPECT_TRUE(client.waitForOutput("logout reply", 30000)) << client.output();
+        client.closeInput();
+        EXPECT_EQ(client.finish(), 0);
+        output = client.output();
     }
-    EXPECT_EQ(pclose(out), 0);
 
     for (const char *expected :
          {"login reply: wrong access code (-2)", "login reply: accepted (1)",
@@ -155,7 +283,6 @@ TEST(ChanpubClientProgram, AttachesCommandsAndStaysAttached)
     EXPECT_STREQ(reinterpret_cast<const char *>(msg.data + CHANPUB_CMD_OFF_COMMENT), "VIP");
 
     EXPECT_EQ(chanpub_release(), 0);
-    std::remove(script.c_str());
     std::remove(errors.c_str());
     rmdir(dir);
 }
