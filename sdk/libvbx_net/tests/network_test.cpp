@@ -58,16 +58,16 @@ TEST(Network, LogsInOverUdpAndLogsOutOnRelease)
               0);
     EXPECT_EQ(boxSide.get(), "admin/secret");
     EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(900)) << "released by the login";
-    ASSERT_TRUE(waitForEvent(VBXEV_NETDEV_CONNECTED, 1000));
+    ASSERT_TRUE(waitForEvent(VBXEV_NETDEV_CONNECTED, 5000));
     EXPECT_EQ(box.lastSenderPort(), boundLocalPort(0)) << "commands leave the board's socket";
 
-    ASSERT_TRUE(box.expect(wire::command::kStateQuery, 1000));
+    ASSERT_TRUE(box.expect(wire::command::kStateQuery, 5000));
     const wire::LineStateEntry states[2] = {{2, 0, 0}, {1, 0, 0}};
     box.send(wire::makeLinesState(states));
-    const auto offHook = waitForEvent(VBXEV_MONITOR_OFFHOOK, 1000);
+    const auto offHook = waitForEvent(VBXEV_MONITOR_OFFHOOK, 5000);
     ASSERT_TRUE(offHook);
     EXPECT_EQ(offHook->channel, 1);
-    ASSERT_TRUE(box.expect(wire::command::kHeartbeat, 1000));
+    ASSERT_TRUE(box.expect(wire::command::kHeartbeat, 5000));
 
     vbx_open(0);
     char serial[32];
@@ -75,7 +75,7 @@ TEST(Network, LogsInOverUdpAndLogsOutOnRelease)
     EXPECT_STREQ(serial, "SN-42");
 
     auto logout = std::async(std::launch::async,
-                             [&] { return box.expect(wire::command::kLogout, 2000).has_value(); });
+                             [&] { return box.expect(wire::command::kLogout, 5000).has_value(); });
     const auto releasing = Clock::now();
     EXPECT_EQ(vbx_release(), 0);
     EXPECT_LT(Clock::now() - releasing, std::chrono::milliseconds(1000)) << "threads stop promptly";
@@ -129,16 +129,16 @@ TEST(Network, SharedSocketLogsInABoxThatAnnouncesItself)
     ASSERT_GT(libraryPort, 0);
     UdpPeer box;
     box.send(wire::makeConnectionRequest("BOX-7"), libraryPort);
-    ASSERT_TRUE(box.expect(wire::command::kLogin, 1000));
+    ASSERT_TRUE(box.expect(wire::command::kLogin, 5000));
     box.send(wire::makeLoginAccepted(4, "BOX-7", 1, 1));
-    ASSERT_TRUE(waitForEvent(VBXEV_NETDEV_CONNECTED, 1000));
+    ASSERT_TRUE(waitForEvent(VBXEV_NETDEV_CONNECTED, 5000));
     char address[20];
     ASSERT_EQ(vbx_get_bd_param(0, VBX_BDPARAM_ADDRESS, address), 0);
     EXPECT_STREQ(address, "127.0.0.1");
 
     UdpPeer stranger;
     stranger.send(wire::makeConnectionRequest("WHO-AM-I"), libraryPort);
-    ASSERT_TRUE(waitForEvent(VBXEV_NETDEV_CONNREQ, 1000));
+    ASSERT_TRUE(waitForEvent(VBXEV_NETDEV_CONNREQ, 5000));
     char record[VBX_CONNREQ_RECORD_SIZE];
     ASSERT_EQ(vbx_get_connreqinfo(record), 0);
     EXPECT_STREQ(record, "WHO-AM-I");

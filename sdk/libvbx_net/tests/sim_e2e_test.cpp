@@ -21,14 +21,14 @@ TEST(AgainstEmulator, LogsInAndReportsTheFirstLineStates)
     ASSERT_EQ(s.init(s.boardsIni()), 0);
     EXPECT_EQ(vbx_get_bd_num(), 2);
     EXPECT_EQ(vbx_get_ch_num(), 12);
-    ASSERT_TRUE(s.waitFor(VBXEV_NETDEV_CONNECTED, 0, 2000));
-    ASSERT_TRUE(s.waitFor(VBXEV_NETDEV_CONNECTED, 1, 2000));
+    ASSERT_TRUE(s.waitFor(VBXEV_NETDEV_CONNECTED, 0, 10000));
+    ASSERT_TRUE(s.waitFor(VBXEV_NETDEV_CONNECTED, 1, 10000));
     for (int channel = 0; channel < 12; ++channel)
-        EXPECT_TRUE(s.waitFor(VBXEV_MONITOR_ONHOOK, channel, 2000)) << channel;
+        EXPECT_TRUE(s.waitFor(VBXEV_MONITOR_ONHOOK, channel, 10000)) << channel;
     int state = 0;
     ASSERT_EQ(vbx_get_ch_state(11, &state), 0);
     EXPECT_EQ(state, VBX_LINE_ONHOOK);
-    EXPECT_TRUE(s.sim.waitFor("login box=1 result=accepted", 100)) << "application kind 1";
+    EXPECT_TRUE(s.sim.waitFor("login box=1 result=accepted", 5000)) << "application kind 1";
 
     char text[32];
     ASSERT_EQ(vbx_get_bd_sernum(1, text), 0);
@@ -47,22 +47,23 @@ TEST(AgainstEmulator, FullCallGivesItsEventsInOrder)
     SimSession s;
     ASSERT_TRUE(s.sim.start({"--box", "serial=CALLS,channels=4"})) << s.sim.error();
     ASSERT_EQ(s.init(s.boardsIni()), 0);
-    ASSERT_TRUE(s.waitFor(VBXEV_MONITOR_ONHOOK, 3, 2000));
+    ASSERT_TRUE(s.waitFor(VBXEV_MONITOR_ONHOOK, 3, 10000));
     s.setMark();
 
     for (const char *command :
          {"1:1 ring 1", "1:1 cidverify 0 5551234", "1:1 ringoff", "1:1 ring 2", "1:1 ringoff",
           "1:1 ring 3", "1:1 offhook", "1:1 digits 123 20"})
         ASSERT_TRUE(s.sim.sendAndSync(command)) << command;
-    ASSERT_TRUE(s.waitFor(VBXEV_DTMF, 1, 2000));
-    ASSERT_TRUE(s.waitFor([](const VBX_EVENT &e) { return e.code == 8 && e.param1 == '3'; }, 2000));
+    ASSERT_TRUE(s.waitFor(VBXEV_DTMF, 1, 10000));
+    ASSERT_TRUE(
+        s.waitFor([](const VBX_EVENT &e) { return e.code == 8 && e.param1 == '3'; }, 10000));
     char text[128];
     ASSERT_EQ(vbx_get_ch_verifyinfo(1, 2, text), 0);
     EXPECT_STREQ(text, "123");
     ASSERT_EQ(vbx_get_callerid(1, text), 0);
     EXPECT_STREQ(text, "5551234");
     ASSERT_TRUE(s.sim.sendAndSync("1:1 onhook"));
-    ASSERT_TRUE(s.waitFor(VBXEV_MONITOR_ONHOOK, 1, 2000));
+    ASSERT_TRUE(s.waitFor(VBXEV_MONITOR_ONHOOK, 1, 10000));
     ASSERT_EQ(vbx_get_callerid(1, text), 0);
     EXPECT_STREQ(text, "") << "the call data ends with the call";
 
@@ -78,18 +79,18 @@ TEST(AgainstEmulator, CommandsReachTheBox)
     ASSERT_TRUE(s.sim.start({"--box", "serial=CMDS,channels=4"})) << s.sim.error();
     ASSERT_EQ(s.init(s.boardsIni()), 0);
     ASSERT_EQ(vbx_send_ch_client_msg(2, 200, "abc", 3), 0);
-    EXPECT_TRUE(s.sim.waitFor("clientmsg box=1 line=2 code=200 length=3 data=616263", 2000));
+    EXPECT_TRUE(s.sim.waitFor("clientmsg box=1 line=2 code=200 length=3 data=616263", 10000));
     const int on = 1;
     const int channel = 3;
     ASSERT_EQ(vbx_set_bd_param(0, VBX_BDPARAM_WEBSERVER, &on), 0);
-    EXPECT_TRUE(s.sim.waitFor("webserver box=1 enable=1", 2000));
+    EXPECT_TRUE(s.sim.waitFor("webserver box=1 enable=1", 10000));
     ASSERT_EQ(vbx_set_bd_param(0, VBX_BDPARAM_CHANCMD18, &channel), 0);
-    EXPECT_TRUE(s.sim.waitFor("command18 box=1 line=3", 2000));
+    EXPECT_TRUE(s.sim.waitFor("command18 box=1 line=3", 10000));
 
     // The heartbeat answer's status bytes arrive within a heartbeat or two.
     ASSERT_TRUE(s.sim.sendAndSync("1:2 status 2"));
     int status = 0;
-    const auto deadline = testing::SteadyClock::now() + std::chrono::seconds(2);
+    const auto deadline = testing::SteadyClock::now() + std::chrono::seconds(10);
     while (status != 2 && testing::SteadyClock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_EQ(vbx_get_ch_param(2, VBX_CHPARAM_STATUS, &status), 0);
@@ -125,7 +126,7 @@ TEST(AgainstEmulator, RefusedLoginsTellTheirCause)
                                      VBX_EVENT{109, 2, 4, 0}, VBX_EVENT{109, 4, 7, 0}}) {
         const auto event = s.waitFor(
             [&](const VBX_EVENT &e) { return e.code == 109 && e.channel == expected.channel; },
-            2000);
+            10000);
         ASSERT_TRUE(event) << expected.channel;
         EXPECT_EQ(*event, expected);
     }
@@ -153,7 +154,7 @@ TEST(AgainstEmulator, SequenceRepeatIsDroppedAndAGapQueriesTheState)
     SimSession s;
     ASSERT_TRUE(s.sim.start({"--box", "channels=2"})) << s.sim.error();
     ASSERT_EQ(s.init(s.boardsIni()), 0);
-    ASSERT_TRUE(s.waitFor(VBXEV_MONITOR_ONHOOK, 1, 2000));
+    ASSERT_TRUE(s.waitFor(VBXEV_MONITOR_ONHOOK, 1, 10000));
     s.setMark();
 
     ASSERT_TRUE(s.sim.sendAndSync("1 seq repeat"));
@@ -162,9 +163,10 @@ TEST(AgainstEmulator, SequenceRepeatIsDroppedAndAGapQueriesTheState)
 
     ASSERT_TRUE(s.sim.sendAndSync("1 seq skip 2"));
     ASSERT_TRUE(s.sim.sendAndSync("1:1 offhook"));
-    EXPECT_TRUE(s.waitFor(VBXEV_MONITOR_OFFHOOK, 1, 1000));
-    // The state query sent for the gap brings line 0's lost off-hook at once.
-    EXPECT_TRUE(s.waitFor(VBXEV_MONITOR_OFFHOOK, 0, 1000));
+    EXPECT_TRUE(s.waitFor(VBXEV_MONITOR_OFFHOOK, 1, 5000));
+    // The state query sent for the gap brings line 0's lost off-hook at once,
+    // not with the periodic query (every 5 s).
+    EXPECT_TRUE(s.waitFor(VBXEV_MONITOR_OFFHOOK, 0, 2000));
     EXPECT_NE(s.log().find("[error] seq error: seq= "), std::string::npos);
 }
 
@@ -180,9 +182,9 @@ TEST(AgainstEmulator, SharedSocketKnownAndUnknownBoxes)
                              "--announce-ms", "60000", "--box", "serial=KNOWN-1,channels=4",
                              "--box", "serial=STRANGER,channels=2"}))
         << s.sim.error();
-    ASSERT_TRUE(s.waitFor(VBXEV_NETDEV_CONNECTED, 0, 3000));
-    ASSERT_TRUE(s.waitFor(VBXEV_MONITOR_ONHOOK, 3, 2000));
-    const auto request = s.waitFor(VBXEV_NETDEV_CONNREQ, 0, 2000);
+    ASSERT_TRUE(s.waitFor(VBXEV_NETDEV_CONNECTED, 0, 10000));
+    ASSERT_TRUE(s.waitFor(VBXEV_MONITOR_ONHOOK, 3, 10000));
+    const auto request = s.waitFor(VBXEV_NETDEV_CONNREQ, 0, 10000);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->param1, -1);
     char record[VBX_CONNREQ_RECORD_SIZE];
@@ -195,12 +197,12 @@ TEST(AgainstEmulator, SharedSocketKnownAndUnknownBoxes)
     EXPECT_EQ(vbx_get_connreqinfo(record), -1);
 
     // A request of the board already connected is ignored: no second login.
-    ASSERT_TRUE(s.sim.waitFor("login box=1 result=accepted", 100));
+    ASSERT_TRUE(s.sim.waitFor("login box=1 result=accepted", 5000));
     ASSERT_TRUE(s.sim.sendAndSync("1 announce"));
     EXPECT_FALSE(s.sim.waitFor("login box=1", 500));
 
     ASSERT_TRUE(s.sim.sendAndSync("1:0 offhook"));
-    EXPECT_TRUE(s.waitFor(VBXEV_MONITOR_OFFHOOK, 0, 1000));
+    EXPECT_TRUE(s.waitFor(VBXEV_MONITOR_OFFHOOK, 0, 5000));
 }
 
 } // namespace

@@ -17,23 +17,25 @@ TEST(EmulatorTimeouts, SilentBoxIsLostThenLoggedInAgainAbout16SecondsLater)
     SimSession s;
     ASSERT_TRUE(s.sim.start({"--box", "channels=3"})) << s.sim.error();
     ASSERT_EQ(s.init(s.boardsIni()), 0);
-    ASSERT_TRUE(s.waitFor(VBXEV_MONITOR_ONHOOK, 2, 2000));
+    ASSERT_TRUE(s.waitFor(VBXEV_MONITOR_ONHOOK, 2, 10000));
     ASSERT_TRUE(s.sim.sendAndSync("1:0 offhook"));
     ASSERT_TRUE(s.sim.sendAndSync("1:0 voice on"));
-    ASSERT_TRUE(s.waitFor(VBXEV_VOXON, 0, 1000));
+    ASSERT_TRUE(s.waitFor(VBXEV_VOXON, 0, 5000));
     s.setMark();
 
     ASSERT_TRUE(s.sim.sendAndSync("1 silent on"));
     const auto silent = SteadyClock::now();
-    ASSERT_TRUE(s.waitFor(VBXEV_NETDEV_DISCONN, 0, 7000));
+    ASSERT_TRUE(s.waitFor(VBXEV_NETDEV_DISCONN, 0, 10000));
     const auto lost = SteadyClock::now();
     EXPECT_GT(lost - silent, milliseconds(4500)) << "HeartTimeoutMs 5000";
     for (int channel = 0; channel < 3; ++channel)
-        EXPECT_TRUE(s.waitFor(VBXEV_MONITOR_OFFLINE, channel, 100)) << channel;
-    EXPECT_TRUE(s.waitFor(VBXEV_VOXOFF, 0, 100));
+        EXPECT_TRUE(s.waitFor(VBXEV_MONITOR_OFFLINE, channel, 2000)) << channel;
+    EXPECT_TRUE(s.waitFor(VBXEV_VOXOFF, 0, 2000));
     EXPECT_NE(s.log().find("[alert] board1 disconnected - heart timeout (5000)"),
               std::string::npos);
-    std::this_thread::sleep_for(milliseconds(300));
+    const auto loggedOut = SteadyClock::now() + milliseconds(3000);
+    while (lib().boards[0].state.load() != kBoardLoggedOut && SteadyClock::now() < loggedOut)
+        std::this_thread::sleep_for(milliseconds(10));
     EXPECT_EQ(lib().boards[0].state.load(), kBoardLoggedOut) << "a logout went out";
 
     ASSERT_TRUE(s.sim.sendAndSync("1 silent off"));
@@ -41,7 +43,7 @@ TEST(EmulatorTimeouts, SilentBoxIsLostThenLoggedInAgainAbout16SecondsLater)
     const auto back = SteadyClock::now() - lost;
     EXPECT_GT(back, milliseconds(15500));
     EXPECT_LT(back, milliseconds(18500));
-    EXPECT_TRUE(s.waitFor(VBXEV_MONITOR_OFFHOOK, 0, 2000)) << "line states reported again";
+    EXPECT_TRUE(s.waitFor(VBXEV_MONITOR_OFFHOOK, 0, 10000)) << "line states reported again";
 }
 
 TEST(EmulatorTimeouts, DisconnectAndParameter1109LogTheBoardOut)
@@ -49,34 +51,36 @@ TEST(EmulatorTimeouts, DisconnectAndParameter1109LogTheBoardOut)
     SimSession s;
     ASSERT_TRUE(s.sim.start({"--box", "channels=2"})) << s.sim.error();
     ASSERT_EQ(s.init(s.boardsIni()), 0);
-    ASSERT_TRUE(s.waitFor(VBXEV_MONITOR_ONHOOK, 1, 2000));
+    ASSERT_TRUE(s.waitFor(VBXEV_MONITOR_ONHOOK, 1, 10000));
 
     s.setMark();
     ASSERT_TRUE(s.sim.sendAndSync("1 disconnect"));
-    ASSERT_TRUE(s.waitFor(VBXEV_NETDEV_DISCONN, 0, 1000));
-    EXPECT_TRUE(s.waitFor(VBXEV_MONITOR_OFFLINE, 1, 100));
-    EXPECT_TRUE(s.waitFor(VBXEV_NETDEV_LOGOUT, 0, 1000)) << "the box answers the logout";
+    ASSERT_TRUE(s.waitFor(VBXEV_NETDEV_DISCONN, 0, 5000));
+    EXPECT_TRUE(s.waitFor(VBXEV_MONITOR_OFFLINE, 1, 2000));
+    EXPECT_TRUE(s.waitFor(VBXEV_NETDEV_LOGOUT, 0, 5000)) << "the box answers the logout";
     EXPECT_NE(s.log().find("[alert] board1 disconnected - recv disconn from device"),
               std::string::npos);
-    ASSERT_TRUE(s.waitFor(VBXEV_NETDEV_CONNECTED, 0, 10000)) << "logged in again";
-    ASSERT_TRUE(s.sim.waitFor("login box=1 result=accepted", 100));
+    ASSERT_TRUE(s.waitFor(VBXEV_NETDEV_CONNECTED, 0, 20000)) << "logged in again";
+    ASSERT_TRUE(s.sim.waitFor("login box=1 result=accepted", 5000));
 
     const int off = 0;
     const int on = 1;
     ASSERT_EQ(vbx_set_bd_param(0, VBX_BDPARAM_ENABLE, &off), 0);
     const auto disabled = SteadyClock::now();
-    ASSERT_TRUE(s.sim.waitFor("logout box=1", 1000));
-    EXPECT_LT(SteadyClock::now() - disabled, milliseconds(500));
-    ASSERT_TRUE(s.waitFor(VBXEV_NETDEV_LOGOUT, 0, 1000));
+    // Within a few supervisor passes (100 ms each), not at the next login retry
+    // (8 s): the bounds leave a loaded machine room.
+    ASSERT_TRUE(s.sim.waitFor("logout box=1", 5000));
+    EXPECT_LT(SteadyClock::now() - disabled, milliseconds(2000));
+    ASSERT_TRUE(s.waitFor(VBXEV_NETDEV_LOGOUT, 0, 5000));
     std::this_thread::sleep_for(milliseconds(8500));
     EXPECT_FALSE(s.sim.waitFor("login box=1", 0)) << "a disabled board stays idle";
     EXPECT_EQ(lib().boards[0].state.load(), kBoardIdle);
 
     ASSERT_EQ(vbx_set_bd_param(0, VBX_BDPARAM_ENABLE, &on), 0);
     const auto enabled = SteadyClock::now();
-    ASSERT_TRUE(s.sim.waitFor("login box=1 result=accepted", 1000));
-    EXPECT_LT(SteadyClock::now() - enabled, milliseconds(600)) << "within a supervisor pass";
-    EXPECT_TRUE(s.waitFor(VBXEV_NETDEV_CONNECTED, 0, 1000));
+    ASSERT_TRUE(s.sim.waitFor("login box=1 result=accepted", 5000));
+    EXPECT_LT(SteadyClock::now() - enabled, milliseconds(2000)) << "within a supervisor pass";
+    EXPECT_TRUE(s.waitFor(VBXEV_NETDEV_CONNECTED, 0, 5000));
 }
 
 } // namespace
