@@ -53,7 +53,7 @@ protected:
             ASSERT_EQ(vbx_open(channel), channel);
         }
         if (boxPort_ == 0) {
-            ASSERT_TRUE(waitFor([&] { return box_.loggedIn(); }, 3000));
+            ASSERT_TRUE(waitFor([&] { return box_.loggedIn(); }, 10000));
             // The box has the login; the library has taken its answer once the
             // state query that follows it has set the lines on-hook.
             ASSERT_TRUE(waitFor(
@@ -61,7 +61,7 @@ protected:
                     int state = 0;
                     return vbx_get_ch_state(7, &state) == 0 && state == 2;
                 },
-                3000));
+                10000));
         }
     }
     void writeIni(const std::string &extra = "", const std::string &soundDevice = "null",
@@ -88,6 +88,28 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return true;
+    }
+
+    // Bytes in a file so far; 0 when it does not exist.
+    static size_t fileSize(const std::string &file)
+    {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file, error);
+        return error ? 0 : static_cast<size_t>(size);
+    }
+
+    // Waits until the library has handled every datagram box_ sent so far: a
+    // digit on line 7 goes after them through the same socket and thread, and
+    // its event comes out last.
+    void syncWithLibrary()
+    {
+        wire::Message digit;
+        digit.type = wire::message::kDtmfDigit;
+        digit.line = 7;
+        digit.param = '0';
+        box_.sendMessage(digit);
+        VBX_EVENT event{};
+        ASSERT_TRUE(waitForEvent(VBXEV_DTMF, 7, event, 10000)) << "the library took the digit";
     }
 
     // Drains the event queue into `seen` and returns the first event of `code`

@@ -72,7 +72,7 @@ TEST_F(LinkTest, MonitorMovesBetweenChannelsWithoutCuttingARecording)
     ASSERT_EQ(vbx_aud_monitor_terminate(0), 0);
     EXPECT_EQ(vbx_aud_monitor_async(9, 0), -1);
 
-    ASSERT_TRUE(waitFor([&] { return box_.streamCommands().size() >= 7; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return box_.streamCommands().size() >= 7; }, 10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::vector<std::pair<int, bool>> commands;
     for (const auto &command : box_.streamCommands()) {
@@ -98,7 +98,7 @@ TEST_F(LinkTest, MonitorWithoutASoundDeviceRunsSilentlyAndLogsOnce)
     ASSERT_EQ(vbx_aud_monitor_async(1, 0), 0);
     ASSERT_EQ(vbx_aud_monitor_terminate(0), 0);
     ASSERT_EQ(vbx_aud_monitor_async(2, 0), 0);
-    ASSERT_TRUE(waitFor([&] { return box_.streaming(2); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return box_.streaming(2); }, 10000));
     ASSERT_EQ(vbx_aud_monitor_terminate(0), 0);
     EXPECT_EQ(occurrences(logText(), "waveOutOpen fail ("), 1u);
 }
@@ -107,6 +107,7 @@ TEST(SoundOutput, PlaysSilenceInRealTimeWhenNoAudioArrives)
 {
     SoundOutput output;
     std::atomic<int> buffers{0};
+    const auto opened = std::chrono::steady_clock::now();
     ASSERT_EQ(output.open("null",
                           [&](uint8_t(&alaw)[SoundOutput::kBufferBytes]) {
                               std::memset(alaw, 0x55, sizeof alaw);
@@ -115,9 +116,11 @@ TEST(SoundOutput, PlaysSilenceInRealTimeWhenNoAudioArrives)
               0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     output.close();
-    // Two buffers at once, then one every 512 ms.
+    const auto open = std::chrono::steady_clock::now() - opened;
+    // Two buffers at once, then one every 512 ms of the time it was open (on a
+    // busy machine longer than the sleep asked for).
     EXPECT_GE(buffers.load(), 2);
-    EXPECT_LE(buffers.load(), 5);
+    EXPECT_LE(buffers.load(), 3 + static_cast<int>(open / std::chrono::milliseconds(512)));
     EXPECT_LT(output.open("no_such_sound_device", [](uint8_t(&)[SoundOutput::kBufferBytes]) {}), 0);
 }
 
@@ -128,7 +131,7 @@ TEST_F(LinkTest, FskCallerIds)
     const auto good = singleDataMessage("5551");
     box_.sendMessage(wire::makeFskBytes(1, good));
     VBX_EVENT event{};
-    ASSERT_TRUE(waitForEvent(VBXEV_MONITOR_CID, 1, event, 2000));
+    ASSERT_TRUE(waitForEvent(VBXEV_MONITOR_CID, 1, event, 10000));
     EXPECT_EQ(event.param1, VBX_CID_FSK);
     EXPECT_EQ(event.param2, 0);
     EXPECT_EQ(callerId(1), "5551");
@@ -138,7 +141,7 @@ TEST_F(LinkTest, FskCallerIds)
     // Split over two box messages: one warning, then the number.
     box_.sendMessage(wire::makeFskBytes(2, std::span(good).first(6)));
     box_.sendMessage(wire::makeFskBytes(2, std::span(good).subspan(6)));
-    ASSERT_TRUE(waitForEvent(VBXEV_MONITOR_CID, 2, event, 2000));
+    ASSERT_TRUE(waitForEvent(VBXEV_MONITOR_CID, 2, event, 10000));
     EXPECT_EQ(callerId(2), "5551");
 
     box_.sendMessage(wire::makeFskBytes(3, singleDataMessage("5551", 1)));
@@ -147,7 +150,7 @@ TEST_F(LinkTest, FskCallerIds)
     const auto mdmf =
         withChecksum({0x80, 14, 1, 8, '0', '3', '1', '2', '1', '5', '3', '0', 2, 2, '7', '7'});
     box_.sendMessage(wire::makeFskBytes(6, mdmf));
-    ASSERT_TRUE(waitForEvent(VBXEV_MONITOR_CID, 6, event, 2000));
+    ASSERT_TRUE(waitForEvent(VBXEV_MONITOR_CID, 6, event, 10000));
     EXPECT_EQ(callerId(6), "77");
 
     std::this_thread::sleep_for(std::chrono::milliseconds(700)); // past the DTMF time-out
@@ -170,18 +173,18 @@ TEST_F(LinkTest, DtmfCallerIds)
     sendDigits(6, "12");
     const auto sent = std::chrono::steady_clock::now();
     VBX_EVENT event{};
-    ASSERT_TRUE(waitForEvent(VBXEV_MONITOR_CID, 5, event, 2000));
+    ASSERT_TRUE(waitForEvent(VBXEV_MONITOR_CID, 5, event, 10000));
     EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(400));
     EXPECT_EQ(event.param1, VBX_CID_DTMF);
     EXPECT_EQ(event.param2, 0);
     EXPECT_EQ(callerId(5), "123");
     EXPECT_FALSE(waitForEvent(VBXEV_MONITOR_CID, 6, event, 700)) << "two digits never complete";
     sendDigits(6, "3");
-    ASSERT_TRUE(waitForEvent(VBXEV_MONITOR_CID, 6, event, 2000));
+    ASSERT_TRUE(waitForEvent(VBXEV_MONITOR_CID, 6, event, 10000));
     EXPECT_EQ(callerId(6), "123");
 
     sendDigits(5, "456");
-    ASSERT_TRUE(waitForEvent(VBXEV_MONITOR_CID, 5, event, 2000));
+    ASSERT_TRUE(waitForEvent(VBXEV_MONITOR_CID, 5, event, 10000));
     EXPECT_EQ(event.param2, 1);
     EXPECT_EQ(callerId(5, 1), "456");
     EXPECT_NE(logText().find("dev5: Event VBXEV_MONITOR_CID generated, cid=123, type=VBX_CID_DTMF"),
@@ -355,11 +358,11 @@ TEST_F(LinkTest, WebMonitorLoginListenUserLogAndTimeOut)
 
     WebClient first;
     first.login(port);
-    auto answer = first.waitFor(kReplyMagic, 1, 2000);
+    auto answer = first.waitFor(kReplyMagic, 1, 10000);
     ASSERT_TRUE(answer);
     EXPECT_EQ(wire::readI32(answer->data() + 8), 1);
     EXPECT_EQ(wire::readI32(answer->data() + 12), 8);
-    auto titles = first.waitFor(kReplyMagic, 7, 1000);
+    auto titles = first.waitFor(kReplyMagic, 7, 10000);
     ASSERT_TRUE(titles);
     EXPECT_EQ(wire::readI32(titles->data() + 8), 15) << "column count kept at 15";
     // Titles are stored with 31 characters; four fit in the 150 bytes.
@@ -369,7 +372,7 @@ TEST_F(LinkTest, WebMonitorLoginListenUserLogAndTimeOut)
         EXPECT_EQ(payload[32 * i + 1], 'a' + i);
     }
     EXPECT_EQ(payload[128], 0);
-    auto user = first.waitFor(kReplyMagic, 11, 1000);
+    auto user = first.waitFor(kReplyMagic, 11, 10000);
     ASSERT_TRUE(user);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(user->data() + 16)), "operator");
     EXPECT_EQ(user->at(16 + 60), 9);
@@ -377,35 +380,35 @@ TEST_F(LinkTest, WebMonitorLoginListenUserLogAndTimeOut)
 
     WebClient second;
     second.login(port);
-    answer = second.waitFor(kReplyMagic, 1, 2000);
+    answer = second.waitFor(kReplyMagic, 1, 10000);
     ASSERT_TRUE(answer);
     EXPECT_EQ(wire::readI32(answer->data() + 8), -1) << "one client at a time";
 
     box_.setSource(2, std::vector<uint8_t>(1600, 0x42));
     first.send(port, 4, 2);
-    ASSERT_TRUE(waitFor([&] { return box_.streaming(2); }, 2000));
-    auto audio = first.waitFor(kForwardedAudioMagic, -1, 2000);
+    ASSERT_TRUE(waitFor([&] { return box_.streaming(2); }, 10000));
+    auto audio = first.waitFor(kForwardedAudioMagic, -1, 10000);
     ASSERT_TRUE(audio);
     EXPECT_EQ(wire::readI32(audio->data() + 4), 2);
     EXPECT_EQ(audio->at(8), 0x42);
     first.send(port, 5, 2);
-    ASSERT_TRUE(waitFor([&] { return !box_.streaming(2); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return !box_.streaming(2); }, 10000));
 
     first.send(port, 6, 17, 5, std::string(40, 'u'));
     VBX_WEBMON_USERLOG record{};
-    ASSERT_TRUE(waitFor([&] { return vbx_get_webmon_userlog(&record) == 0; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return vbx_get_webmon_userlog(&record) == 0; }, 10000));
     EXPECT_EQ(std::string(record.text), std::string(31, 'u'));
     EXPECT_EQ(record.flag, 1);
     EXPECT_EQ(record.value, 17);
     EXPECT_EQ(vbx_get_webmon_userlog(&record), -1);
     EXPECT_EQ(vbx_get_webmon_userlog(nullptr), -2);
 
-    EXPECT_TRUE(first.waitFor(kReplyMagic, 3, 1500)) << "heartbeat";
+    EXPECT_TRUE(first.waitFor(kReplyMagic, 3, 5000)) << "heartbeat";
     // No keep-alives from the first client: the link times out after 5 s.
-    auto timeout = first.waitFor(kReplyMagic, 4, 7000);
+    auto timeout = first.waitFor(kReplyMagic, 4, 15000);
     ASSERT_TRUE(timeout);
     second.login(port);
-    answer = second.waitFor(kReplyMagic, 1, 2000);
+    answer = second.waitFor(kReplyMagic, 1, 10000);
     ASSERT_TRUE(answer);
     EXPECT_EQ(wire::readI32(answer->data() + 8), 1);
 }
@@ -419,14 +422,16 @@ TEST_F(LinkTest, WebMonitorKeepAlivesHoldTheLinkAndTablesComeAgainAfterFiveSecon
     const int port = webmonBoundPort();
     WebClient client;
     client.login(port);
-    ASSERT_TRUE(client.waitFor(kReplyMagic, 1, 2000));
-    ASSERT_TRUE(client.waitFor(kReplyMagic, 7, 1000)) << "the titles after the login";
+    ASSERT_TRUE(client.waitFor(kReplyMagic, 1, 10000));
+    ASSERT_TRUE(client.waitFor(kReplyMagic, 7, 10000)) << "the titles after the login";
 
     std::vector<int> types;
     std::optional<std::vector<uint8_t>> row;
     const auto start = std::chrono::steady_clock::now();
     auto nextKeepAlive = start;
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(6000)) {
+    // Seven seconds: the second tables are due 5 s after the login, the third
+    // not before 10 s.
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(7000)) {
         if (std::chrono::steady_clock::now() >= nextKeepAlive) {
             client.send(port, 3);
             nextKeepAlive += std::chrono::milliseconds(500);

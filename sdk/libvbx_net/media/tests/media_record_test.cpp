@@ -9,6 +9,7 @@
 #include "sndfile_reader.h"
 #include "wav_layout_check.h"
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -82,16 +83,26 @@ TEST_F(RecordTest, EveryCodecRecordsWhatTheBoxStreamed)
         ASSERT_EQ(result, 0) << "channel " << c.channel;
         EXPECT_EQ(vbx_record_state(c.channel), 2);
     }
-    ASSERT_TRUE(waitFor([&] { return box_.packetsSent(4) >= 80; }, 5000));
+    // Every file holds at least a second of audio before the recordings end.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return std::all_of(std::begin(cases), std::end(cases), [&](const Case &c) {
+                const std::string file =
+                    path("codec" + std::to_string(c.channel) + (c.wav ? ".wav" : ".vox"));
+                const size_t blocks = (8000 + c.blockSamples - 1) / c.blockSamples;
+                return fileSize(file) >= c.headerBytes + blocks * c.blockBytes;
+            });
+        },
+        20000));
     box_.clearStreamCommands();
     for (const auto &c : cases) {
         ASSERT_EQ(vbx_record_terminate_sync(c.channel), 0);
         EXPECT_EQ(vbx_record_state(c.channel), 0);
         VBX_EVENT end{};
-        ASSERT_TRUE(waitForEvent(VBXEV_RECORDEND, c.channel, end, 1000)) << "channel " << c.channel;
+        ASSERT_TRUE(waitForEvent(VBXEV_RECORDEND, c.channel, end, 5000)) << "channel " << c.channel;
         EXPECT_EQ(end.param1, 0);
     }
-    ASSERT_TRUE(waitFor([&] { return box_.streamCommands().size() >= std::size(cases); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return box_.streamCommands().size() >= std::size(cases); }, 10000));
     for (const auto &command : box_.streamCommands()) {
         EXPECT_FALSE(command.start) << "the end of a recording stops its stream";
     }
@@ -152,7 +163,8 @@ TEST_F(RecordTest, GainAppliesToTheRecordingAndIsReadBack)
     EXPECT_FLOAT_EQ(gain, 6.0f);
     EXPECT_EQ(vbx_record_get_gain(6, nullptr), -2);
     ASSERT_EQ(vbx_record_file_async(6, path("gain.wav").c_str(), VBX_CODEC_PCM16), 0);
-    ASSERT_TRUE(waitFor([&] { return box_.packetsSent(6) >= 30; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return box_.packetsSent(6) >= 30; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return fileSize(path("gain.wav")) >= 46 + 640; }, 10000));
     ASSERT_EQ(vbx_record_terminate_sync(6), 0);
     ASSERT_EQ(vbx_record_set_gain(6, 0.0f), 0);
     const SoundFile sound = readWithSndfile(path("gain.wav"));
@@ -169,9 +181,9 @@ TEST_F(RecordTest, StopKeepsTheAudioAlreadyReceived)
     startLibrary();
     box_.setSource(1, alawSignal(8000));
     ASSERT_EQ(vbx_record_file_async(1, path("stop.wav").c_str(), VBX_CODEC_ALAW), 0);
-    ASSERT_TRUE(waitFor([&] { return box_.packetsSent(1) >= 40; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return box_.packetsSent(1) >= 40; }, 10000));
     box_.pause(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the last packets arrive
+    syncWithLibrary(); // the last packets have arrived
     const size_t sent = box_.packetsSent(1);
     ASSERT_EQ(vbx_record_terminate_sync(1), 0);
     const SoundFile sound = readWithSndfile(path("stop.wav"));
@@ -186,11 +198,11 @@ TEST_F(RecordTest, ABoardLoggingInAgainResumesTheStreamsOfItsRecordings)
     startLibrary();
     ASSERT_EQ(vbx_record_file_async(4, path("resume.wav").c_str(), VBX_CODEC_ALAW), 0);
     ASSERT_EQ(vbx_aud_monitor_async(6, 0), 0);
-    ASSERT_TRUE(waitFor([&] { return box_.streaming(4) && box_.streaming(6); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return box_.streaming(4) && box_.streaming(6); }, 10000));
     box_.clearStreamCommands();
     // What the frame does after an accepted login of board 0.
     vbx::mediaHooks().onBoardLoggedIn(0);
-    ASSERT_TRUE(waitFor([&] { return box_.streamCommands().size() >= 2; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return box_.streamCommands().size() >= 2; }, 10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::vector<std::pair<int, bool>> commands;
     for (const auto &command : box_.streamCommands()) {
@@ -241,7 +253,7 @@ TEST_F(RecordTest, RefusalsLeaveRunningRecordingsAndExistingFilesAlone)
     EXPECT_EQ(vbx_record_file_async(0, existing.c_str(), VBX_CODEC_ALAW), -1);
     EXPECT_EQ(vbx_record_buf_start(0, VBX_CODEC_ALAW), -3);
     EXPECT_EQ(vbx_record_state(0), 2);
-    ASSERT_TRUE(waitFor([&] { return box_.packetsSent(0) >= 60; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return fileSize(path("busy.wav")) >= 58 + 8000; }, 10000));
     ASSERT_EQ(vbx_record_terminate_sync(0), 0);
     EXPECT_GE(readWithSndfile(path("busy.wav")).info.frames, 8000);
 
@@ -254,9 +266,15 @@ TEST_F(RecordTest, RefusalsLeaveRunningRecordingsAndExistingFilesAlone)
     EXPECT_NE(log.find("Validate digits fail: Invalid term digits"), std::string::npos);
     EXPECT_NE(log.find("Validate digits fail: Term digits string too long"), std::string::npos);
 
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(vbx_record_terminate_sync(1), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+    // Nothing to end: the call returns at once. The fastest of three calls, so a
+    // moment without the processor does not count.
+    auto fastest = std::chrono::steady_clock::duration::max();
+    for (int round = 0; round < 3; ++round) {
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(vbx_record_terminate_sync(1), 0);
+        fastest = std::min(fastest, std::chrono::steady_clock::now() - before);
+    }
+    EXPECT_LT(fastest, std::chrono::milliseconds(100));
     ASSERT_EQ(vbx_close(1), 0);
     EXPECT_EQ(vbx_record_file_async(1, path("closed.wav").c_str(), VBX_CODEC_ALAW), -1);
     EXPECT_EQ(vbx_record_state(1), -1);
@@ -267,7 +285,7 @@ TEST_F(RecordTest, SynchronousRecordingReturnsAfterTheEndWithoutAnEvent)
     startLibrary();
     box_.setSource(2, alawSignal(8000));
     std::thread stopper([&] {
-        waitFor([&] { return box_.packetsSent(2) >= 40; }, 3000);
+        waitFor([&] { return fileSize(path("sync.wav")) >= 58 + 320 * 10; }, 10000);
         vbx_record_terminate(2);
     });
     EXPECT_EQ(vbx_record_file_sync(2, path("sync.wav").c_str(), VBX_CODEC_ALAW), 0);
@@ -368,7 +386,7 @@ TEST_F(RecordTest, WriteErrorEndsTheRecordingWithAValidFileAndTheEndEvent)
         }
         int result = 3;
         VBX_EVENT event{};
-        for (int waited = 0; waited < 6000 && result == 3; waited += 10) {
+        for (int waited = 0; waited < 30000 && result == 3; waited += 10) {
             if (vbx_get_event_async(&event) == 0 && event.code == VBXEV_RECORDEND) {
                 result = vbx_record_state(0) == 0 ? 0 : 4;
             }

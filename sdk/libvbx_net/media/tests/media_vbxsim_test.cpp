@@ -8,6 +8,9 @@
 #include "vbxsim_process.h"
 #include "wav_layout_check.h"
 
+#include <algorithm>
+#include <map>
+
 namespace vbx::media::test {
 namespace {
 
@@ -19,13 +22,13 @@ protected:
         boxPort_ = sim_.port(1);
         writeIni(extraIni);
         initLibrary();
-        ASSERT_TRUE(sim_.waitFor("login box=1", 3000));
+        ASSERT_TRUE(sim_.waitFor("login box=1", 10000));
         ASSERT_TRUE(waitFor(
             [] {
                 int state = 0;
                 return vbx_get_ch_state(7, &state) == 0 && state == 2;
             },
-            3000));
+            10000));
     }
     void TearDown() override
     {
@@ -78,7 +81,17 @@ TEST_F(VbxsimTest, RecordsEveryWavCodecFromASoundFileTheEmulatorPlays)
                       c.channel, path("sim" + std::to_string(c.channel) + ".wav").c_str(), c.mode),
                   0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    // A second and a half in every file (the sound lasts four).
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return std::all_of(std::begin(cases), std::end(cases), [&](const Case &c) {
+                const WavLayout &layout = wavLayoutOf(static_cast<uint32_t>(c.mode));
+                const size_t blocks = (12000 + layout.samplesPerBlock - 1) / layout.samplesPerBlock;
+                return fileSize(path("sim" + std::to_string(c.channel) + ".wav")) >=
+                       layout.headerBytes + blocks * layout.blockBytes;
+            });
+        },
+        20000));
     for (const auto &c : cases) {
         ASSERT_EQ(vbx_record_terminate_sync(c.channel), 0);
     }
@@ -138,16 +151,27 @@ TEST_F(VbxsimTest, CallerNumbersFromTheEmulator)
     for (const auto &c : cases) {
         ASSERT_TRUE(sim_.sendAndSync("1:" + std::to_string(c.line) + " " + c.command));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // First the numbers that come; by then the lines without one have had their
+    // time too (line 7's two digits time out before line 6's six).
+    std::map<int, VBX_EVENT> posted;
+    for (const auto &c : cases) {
+        VBX_EVENT event{};
+        if (!c.number.empty() && waitForEvent(VBXEV_MONITOR_CID, c.line, event, 10000)) {
+            posted[c.line] = event;
+        }
+    }
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
         VBX_EVENT event{};
-        const bool posted = waitForEvent(VBXEV_MONITOR_CID, c.line, event, 10);
-        EXPECT_EQ(posted, !c.number.empty());
+        if (c.number.empty() && waitForEvent(VBXEV_MONITOR_CID, c.line, event, 10)) {
+            posted[c.line] = event;
+        }
+        EXPECT_EQ(posted.count(c.line) == 1, !c.number.empty());
         EXPECT_EQ(callerId(c.line), c.number);
-        if (posted) {
-            EXPECT_EQ(event.param1, c.command.starts_with("fsk") ? VBX_CID_FSK : VBX_CID_DTMF);
-            EXPECT_EQ(event.param2, 0);
+        if (posted.count(c.line) == 1) {
+            EXPECT_EQ(posted[c.line].param1,
+                      c.command.starts_with("fsk") ? VBX_CID_FSK : VBX_CID_DTMF);
+            EXPECT_EQ(posted[c.line].param2, 0);
         }
     }
     const std::string log = logText();

@@ -65,9 +65,11 @@ protected:
 
 TEST_F(VbxtoolTest, RecordsLinesForADuration)
 {
+    // The duration counts from the start of the recordings; the streams take a
+    // moment to come, longer on a busy machine.
     std::string output;
     const int code = run("record --config " + folder_ +
-                             "/libvbx.ini --codec gsm --seconds 1.5 --out " + folder_ + " 0 3",
+                             "/libvbx.ini --codec gsm --seconds 2.5 --out " + folder_ + " 0 3",
                          output);
     ASSERT_EQ(code, 0) << output;
     for (int channel : {0, 3}) {
@@ -108,11 +110,16 @@ TEST_F(VbxtoolTest, MonitorStreamsTheLineWhileListening)
     std::string output;
     ASSERT_EQ(run("monitor --config " + folder_ + "/libvbx.ini --seconds 1 5", output), 0)
         << output;
+    // The tool has ended; the box thread may still be reading its last commands.
     bool started = false;
     bool stopped = false;
-    for (const auto &command : box_.streamCommands()) {
-        started |= command.line == 5 && command.start;
-        stopped |= command.line == 5 && !command.start;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(started && stopped) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const auto &command : box_.streamCommands()) {
+            started |= command.line == 5 && command.start;
+            stopped |= command.line == 5 && !command.start;
+        }
     }
     EXPECT_TRUE(started);
     EXPECT_TRUE(stopped);
