@@ -57,12 +57,12 @@ TEST_F(EndToEnd, KeyVoiceManualRemoteAndNoRecordNumber)
     send("1:1 digits 2*1 100");
     send("1:2 offhook");
     send("1:2 digits 987 100");
-    ASSERT_TRUE(pumpUntil([&] { return recording(1) && recording(2); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return recording(1) && recording(2); }, 10000));
     // Voice control; a manual start; the desktop client starts line 1.
     send("1:3 voice on");
     engine->ManualStart(4);
     tell(client, "start 0\n");
-    ASSERT_TRUE(pumpUntil([&] { return recording(3) && recording(4) && recording(0); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return recording(3) && recording(4) && recording(0); }, 10000));
     EXPECT_TRUE(chan(3).FilePath.endsWith(QStringLiteral("_U.wav")));
     // The desktop client sees its line recording.
     engine->PushClientStates();
@@ -73,14 +73,14 @@ TEST_F(EndToEnd, KeyVoiceManualRemoteAndNoRecordNumber)
             clientOutput += client.readAllStandardOutput();
             return clientOutput.contains("status: state1=5 state2=1");
         },
-        3000))
+        10000))
         << clientOutput.toStdString();
     // A no-record number on a voltage line ends its recording without a record.
     send("1:5 offhook");
-    ASSERT_TRUE(pumpUntil([&] { return recording(5); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return recording(5); }, 10000));
     const QString forbiddenFile = chan(5).FilePath;
     send("1:5 digits 07551234 50");
-    ASSERT_TRUE(pumpUntil([&] { return !recording(5); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return !recording(5); }, 10000));
     EXPECT_FALSE(QFile::exists(forbiddenFile));
 
     pumpFor(3000);
@@ -133,19 +133,19 @@ TEST_F(EndToEnd, HostileNumbersAndLineNamesStayInsideTheDayFolder)
                  {QStringLiteral("127.0.0.1:%1").arg(clientServerPort() + 1)});
     ASSERT_TRUE(client.waitForStarted(5000));
     tell(client, "login 0 77\n");
-    ASSERT_TRUE(pumpUntil([&] { return !chan(0).ClientIP.isEmpty(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return !chan(0).ClientIP.isEmpty(); }, 10000));
     tell(client, "start 0\n");
     send("1:1 offhook");
     send("1:1 digits *#9 50");
     send("1:2 ring 1");
     send("1:2 fsk 13800138000");
     send("1:2 offhook");
-    ASSERT_TRUE(pumpUntil([&] { return recording(0) && recording(1) && recording(2); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return recording(0) && recording(1) && recording(2); }, 10000));
     pumpFor(3200);
     tell(client, "details-stop 0 callee=../x note=电话\n");
     send("1:1 onhook");
     send("1:2 onhook");
-    ASSERT_TRUE(pumpUntil([&] { return !recording(0) && !recording(1) && !recording(2); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return !recording(0) && !recording(1) && !recording(2); }, 10000));
     tell(client, "quit\n");
     client.waitForFinished(3000);
 

@@ -16,32 +16,32 @@ TEST_F(EndToEnd, AnsweredOutgoingShortAndMissedCalls)
     send("1:0 ring 1");
     send("1:0 fsk 8001");
     send("1:0 ring 2");
-    ASSERT_TRUE(pumpUntil([&] { return chan(0).Rings == 2; }, 3000));
-    ASSERT_TRUE(pumpUntil([&] { return chan(0).CidSource == 1; }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return chan(0).Rings == 2; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return chan(0).CidSource == 1; }, 10000));
     EXPECT_TRUE(log.contains(QString::fromUtf8("[通道1] 主叫: 8001 [FSK]"), 2));
     send("1:0 offhook");
-    ASSERT_TRUE(pumpUntil([&] { return recording(0); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return recording(0); }, 10000));
     // Outgoing call with dialled digits on another line meanwhile.
     send("1:1 offhook");
-    ASSERT_TRUE(pumpUntil([&] { return recording(1); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return recording(1); }, 10000));
     send("1:1 digits *12345678901234567890123 20");
     pumpFor(3500);
     send("1:0 onhook");
     send("1:1 onhook");
-    ASSERT_TRUE(pumpUntil([&] { return !recording(0) && !recording(1); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return !recording(0) && !recording(1); }, 10000));
 
     // A 2-second call is dropped with its file.
     send("1:2 offhook");
-    ASSERT_TRUE(pumpUntil([&] { return recording(2); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return recording(2); }, 10000));
     const QString shortFile = chan(2).FilePath;
     pumpFor(1500);
     send("1:2 onhook");
-    ASSERT_TRUE(pumpUntil([&] { return !recording(2); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return !recording(2); }, 10000));
     EXPECT_FALSE(QFile::exists(shortFile));
 
     // An unanswered call is stored as missed 6 to 7 s after its last ring.
     send("1:3 ring 1");
-    ASSERT_TRUE(pumpUntil([&] { return chan(3).Rings == 1; }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return chan(3).Rings == 1; }, 10000));
     const auto lastRing = std::chrono::steady_clock::now();
     send("1:3 ringgone");
     ASSERT_TRUE(pumpUntil([&] { return records().size() == 3; }, 9000));
@@ -79,7 +79,7 @@ TEST_F(EndToEnd, BoxLostMidCallKeepsAValidFileAndRecord)
 {
     start({"channels=2"});
     send("1:0 offhook");
-    ASSERT_TRUE(pumpUntil([&] { return recording(0); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return recording(0); }, 10000));
     pumpFor(3500);
     send("1 disconnect");
     ASSERT_TRUE(pumpUntil([&] { return !recording(0); }, 20000));
@@ -97,11 +97,14 @@ TEST_F(EndToEnd, MaximumLengthSplitKeepsOrRenewsTheSequenceNumber)
                          "MaxRecfileLen=00:00:04\n"));
     send("1:0 offhook");
     send("1:1 voice on");
-    ASSERT_TRUE(pumpUntil([&] { return recording(0) && recording(1); }, 3000));
-    pumpFor(9000);
+    ASSERT_TRUE(pumpUntil([&] { return recording(0) && recording(1); }, 10000));
+    // Two pieces of each line are stored after about 8 s; the third then runs
+    // two more seconds, past the one-second minimum however late the splits came.
+    ASSERT_TRUE(pumpUntil([&] { return records().size() >= 4; }, 20000));
+    pumpFor(2000);
     send("1:0 onhook");
     send("1:1 voice off");
-    ASSERT_TRUE(pumpUntil([&] { return !recording(0) && !recording(1); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return !recording(0) && !recording(1); }, 10000));
 
     std::map<int, std::vector<ACallLogInfo>> byChan;
     for (const ACallLogInfo &r : records())

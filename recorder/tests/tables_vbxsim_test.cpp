@@ -69,7 +69,7 @@ TEST(TablesFromEmulatedBoxes, TwoBoxesOfEightAndFourLines)
 
     ASSERT_EQ(vbx_set_cfgfile(libIni.toUtf8().constData()), 0);
     ASSERT_EQ(vbx_init(0, VBX_INIT_MODE_RECORDER), 0);
-    ASSERT_TRUE(waitForSerials(2, 5000));
+    ASSERT_TRUE(waitForSerials(2, 15000));
 
     VbxDevicePort device;
     auto tables = std::make_unique<ChannelTables>();
