@@ -21,10 +21,14 @@ namespace ls {
 
 namespace {
 
-// Hands the worker's progress to the window's progress dialog.
+// Hands the worker's progress to the window's progress dialog, and its "取消" back.
 class WindowProgress : public ProgressReporter {
 public:
-    explicit WindowProgress(ProgressDialog *dialog) : dialog_(dialog) {}
+    explicit WindowProgress(ProgressDialog *dialog) : dialog_(dialog)
+    {
+        QObject::connect(dialog, &ProgressDialog::cancelRequested, dialog,
+                         [this] { cancel_ = true; });
+    }
     void progress(const QString &text, int percent) override
     {
         QPointer<ProgressDialog> dialog = dialog_;
@@ -39,8 +43,11 @@ public:
             Qt::QueuedConnection);
     }
 
+    bool cancelRequested() override { return cancel_; }
+
 private:
     ProgressDialog *dialog_;
+    std::atomic<bool> cancel_ = false;
 };
 
 // Runs `work` on a worker thread with the progress window up; the window's
@@ -48,6 +55,8 @@ private:
 void runWithProgress(QWidget *window, const std::function<void(ProgressReporter &)> &work)
 {
     ProgressDialog dialog(window);
+    // Each operation stops cleanly between records: what is done so far is kept.
+    dialog.setCancelable(true);
     dialog.start();
     WindowProgress reporter(&dialog);
     QEventLoop loop;

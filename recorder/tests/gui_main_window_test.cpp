@@ -8,6 +8,7 @@
 #include "config/program_folder.h"
 #include "config/system_settings.h"
 #include "dialogs/message_dialogs.h"
+#include "dialogs/progress_dialog.h"
 #include "engine/recorder_session.h"
 #include "engine/recording_engine.h"
 #include "monitor/board_list_model.h"
@@ -21,6 +22,7 @@
 #include "shell/instance_guard.h"
 #include "shell/log_panel.h"
 #include "shell/main_window.h"
+#include "store/call_log_store.h"
 #include "vbxsim_process.h"
 
 #include <QAbstractButton>
@@ -501,6 +503,37 @@ void MainWindowTest::fileCommandsMoveRecordsAndRecordings()
     answerNextModal(QStringLiteral("btnNoToAll"));
     commands->exportAllRecordingsTo(folder);
     QCOMPARE(wavCount(), copied);
+    // Once more with a second recording after the existing one, cancelled in
+    // the progress window at the question about the first: the second is left out.
+    const QFileInfo day(QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot).constFirst());
+    const QString first = QDir(day.filePath()).entryList({QStringLiteral("*.wav")}).constFirst();
+    QVERIFY(QFile::copy(day.filePath() + u'/' + first,
+                        home_.filePath(QStringLiteral("data/%1/later.wav").arg(day.fileName()))));
+    ACallLogInfo later;
+    later.StartDate = QStringLiteral("2099-01-01");
+    later.StartTime = QStringLiteral("00:00:00");
+    later.WaveFilePath = day.fileName() + QStringLiteral("\\later.wav");
+    QCOMPARE(window_->session().store().InsertCallLog(later), 0);
+    int questions = 0;
+    QTimer cancelAtQuestion;
+    cancelAtQuestion.setInterval(20);
+    connect(&cancelAtQuestion, &QTimer::timeout, this, [&questions] {
+        auto *question = qobject_cast<MultiConfForm *>(QApplication::activeModalWidget());
+        if (question == nullptr)
+            return;
+        ++questions;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *progress = qobject_cast<ProgressDialog *>(top);
+                progress && progress->isVisible())
+                progress->findChild<QAbstractButton *>(QStringLiteral("btnCancel"))->click();
+        }
+        question->findChild<QAbstractButton *>(QStringLiteral("btnNo"))->click();
+    });
+    cancelAtQuestion.start();
+    commands->exportAllRecordingsTo(folder);
+    cancelAtQuestion.stop();
+    QCOMPARE(questions, 1);
+    QVERIFY(!QFile::exists(day.filePath() + QStringLiteral("/later.wav")));
 
     // Backup: confirmed, then the closing message.
     window_->session().settings().values.BackupPath = out.filePath(QStringLiteral("backup"));
