@@ -84,17 +84,21 @@ inline constexpr QLatin1String kTextIndexUpdateTrigger(
     "Values(new.ID,new.CallerID,new.DTMF,new.CNote,new.AgentName,new.SeqID); "
     "Insert Or Ignore Into CallLogAgentNames Select new.AgentName Where new.AgentName <> ''; "
     "End");
-// What an exported copy leaves out: a reader that knows only CallLogTable can
-// write to it, and it is smaller. Triggers go first, with the table they feed.
-inline constexpr QLatin1String kDropTextIndex[] = {
-    QLatin1String("Drop Trigger If Exists CallLogTextInsert"),
-    QLatin1String("Drop Trigger If Exists CallLogTextDelete"),
-    QLatin1String("Drop Trigger If Exists CallLogTextUpdate"),
-    QLatin1String("Drop Table If Exists CallLogText"),
-    QLatin1String("Drop Table If Exists CallLogAgentNames"),
-    QLatin1String("Drop Index If Exists CallLogAgent"),
-    QLatin1String("Drop Index If Exists CallLogNote"),
-};
+// The exported copy: CallLogTable with its rows, its own indexes and its
+// AUTOINCREMENT counter, read in one transaction from the call log attached as
+// "source". It leaves the text index out: a reader that knows only CallLogTable
+// can write to it, and it is smaller.
+inline constexpr QLatin1String kAttachSource("Attach Database ? As source");
+inline constexpr QLatin1String kDetachSource("Detach Database source");
+inline constexpr QLatin1String kSourceSchema(
+    "Select sql from source.sqlite_master where tbl_name = 'CallLogTable' and sql is not null "
+    "and type in ('table','index') and name not in ('CallLogAgent','CallLogNote') "
+    "order by type = 'index', rowid");
+inline constexpr QLatin1String
+    kCopyRows("Insert Into main.CallLogTable Select * From source.CallLogTable Order By rowid");
+inline constexpr QLatin1String kCopySequence(
+    "Update main.sqlite_sequence Set seq = max(seq, coalesce((Select seq From "
+    "source.sqlite_sequence Where name = 'CallLogTable'), 0)) Where name = 'CallLogTable'");
 inline constexpr QLatin1String
     kTableExists("Select count(*) from sqlite_master where type = 'table' and name = ?");
 

@@ -28,6 +28,14 @@ bool exec(QSqlDatabase &db, QLatin1String statement)
     return query.exec(QString(statement));
 }
 
+bool hasSequenceTable(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    query.prepare(QString(sql::kTableExists));
+    query.addBindValue(QStringLiteral("sqlite_sequence"));
+    return query.exec() && query.next() && query.value(0).toInt() > 0;
+}
+
 } // namespace
 
 // Indexes are made once per process for each file.
@@ -177,54 +185,76 @@ DatabaseFileKind databaseFileKind(const QString &path)
 
 bool copyDatabaseTo(const QString &source, const QString &target, QString *error)
 {
-    DbConnection connection(source, DbMode::Live, false);
-    if (!connection.isOpen()) {
-        if (error)
-            *error = connection.error();
-        return false;
-    }
-    {
-        QSqlQuery query(connection.database());
-        query.prepare(QStringLiteral("vacuum into ?"));
-        query.addBindValue(target);
-        if (!query.exec()) {
-            if (error)
-                *error = query.lastError().text();
-            QFile::remove(target);
-            return false;
-        }
-    }
     const auto fail = [&](const QString &message) {
         if (error)
             *error = message;
         QFile::remove(target);
         return false;
     };
+    if (!QFileInfo(source).isFile())
+        return fail(QStringLiteral("file not found: ") + source);
+    {
+        // An empty file is an empty database.
+        QFile file(target);
+        if (file.exists()) {
+            if (error)
+                *error = target + QStringLiteral(" exists");
+            return false;
+        }
+        if (!file.open(QIODevice::WriteOnly))
+            return fail(file.errorString());
+    }
     QString why;
     {
         DbConnection copy(target, DbMode::Exchange, false);
         QSqlDatabase db = copy.database();
-        // Each statement runs to its end: a table is dropped only with no
-        // statement open.
-        const auto run = [&](const char *statement) {
+        const auto run = [&](const QString &statement) {
             QSqlQuery query(db);
-            const bool ok = query.exec(QLatin1String(statement));
+            const bool ok = query.exec(statement);
             if (!ok && why.isEmpty())
                 why = query.lastError().text();
             return ok;
         };
-        // The copy inherits the live file's WAL mode; an exchange file is one file.
+        // Nobody sees the copy before it is complete and a failure discards it,
+        // so it is written without a journal and synced once at the end.
         if (!copy.isOpen()) {
             why = copy.error();
-        } else if (run("pragma journal_mode=DELETE") && hasTextIndex(db)) {
-            // Without the text index the copy is smaller and any SQLite can write
-            // it. Nobody else sees the copy yet and a failure discards it, so the
-            // drop and the compaction need no journal; the file is synced below.
-            if (run("pragma journal_mode=OFF") && run("pragma synchronous=OFF") &&
-                !dropTextIndex(db) && why.isEmpty())
-                why = db.lastError().text() + QStringLiteral(" (text index)");
-            if (why.isEmpty() && run("vacuum"))
-                run("pragma journal_mode=DELETE");
+        } else if (run(QStringLiteral("pragma journal_mode=OFF")) &&
+                   run(QStringLiteral("pragma synchronous=OFF"))) {
+            QSqlQuery attach(db);
+            attach.prepare(QString(sql::kAttachSource));
+            attach.addBindValue(source);
+            if (!attach.exec()) {
+                why = attach.lastError().text();
+            } else if (db.transaction()) {
+                // The schema and the rows come from one snapshot of the source.
+                QStringList schema;
+                {
+                    QSqlQuery query(db);
+                    if (!query.exec(QString(sql::kSourceSchema)))
+                        why = query.lastError().text();
+                    while (query.next())
+                        schema << query.value(0).toString();
+                }
+                // The table, its rows in order, then its indexes (faster than
+                // keeping them while the rows go in).
+                bool ok = why.isEmpty() && (schema.isEmpty() || run(schema.first()));
+                if (ok && !schema.isEmpty())
+                    ok = run(QString(sql::kCopyRows));
+                // The AUTOINCREMENT counter, when the table has one.
+                if (ok && !schema.isEmpty() && hasSequenceTable(db))
+                    ok = run(QString(sql::kCopySequence));
+                for (qsizetype i = 1; ok && i < schema.size(); ++i)
+                    ok = run(schema.at(i));
+                if (ok && !db.commit() && why.isEmpty())
+                    why = db.lastError().text();
+                if (!why.isEmpty())
+                    db.rollback();
+            } else {
+                why = db.lastError().text();
+            }
+            if (why.isEmpty() && run(QString(sql::kDetachSource)))
+                run(QStringLiteral("pragma journal_mode=DELETE"));
         }
     }
     if (!why.isEmpty())
@@ -277,24 +307,6 @@ bool ensureTextIndex(QSqlDatabase &db)
           sql::kFillAgentNames, sql::kCreateIndexAgent, sql::kCreateIndexNote,
           sql::kTextIndexInsertTrigger, sql::kTextIndexDeleteTrigger,
           sql::kTextIndexUpdateTrigger}) {
-        if (!exec(db, statement)) {
-            db.rollback();
-            return false;
-        }
-    }
-    if (db.commit())
-        return true;
-    db.rollback();
-    return false;
-}
-
-bool dropTextIndex(QSqlDatabase &db)
-{
-    if (!hasTextIndex(db))
-        return false;
-    if (!db.transaction())
-        return false;
-    for (const QLatin1String statement : sql::kDropTextIndex) {
         if (!exec(db, statement)) {
             db.rollback();
             return false;

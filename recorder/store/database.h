@@ -80,9 +80,10 @@ enum class DatabaseFileKind { Missing, SQLite, Jet, Other };
 // Looks at a file's first bytes.
 DatabaseFileKind databaseFileKind(const QString &path);
 
-// Writes a consistent copy of an SQLite database to `target` (which must not
-// exist) while other connections go on writing; the copy uses a rollback journal
-// and holds no text index.
+// Writes a consistent copy of a call log to `target` (which must not exist)
+// while other connections go on writing: CallLogTable with its rows, indexes and
+// AUTOINCREMENT counter, without the search's text index. The copy uses a
+// rollback journal.
 bool copyDatabaseTo(const QString &source, const QString &target, QString *error = nullptr);
 
 struct AgentEntry {
@@ -101,8 +102,6 @@ bool hasIndex(const QSqlDatabase &db, QLatin1String name);
 // the live call log is created and at the daily compaction, not at every open.
 bool ensureTextIndex(QSqlDatabase &db);
 bool hasTextIndex(const QSqlDatabase &db);
-// Removes it (exported copies); true when there was one.
-bool dropTextIndex(QSqlDatabase &db);
 
 // Cuts texts to what a column holds.
 QString fitColumn(const QString &text, int maxLength = kMaxTextColumnLength);

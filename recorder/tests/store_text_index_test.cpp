@@ -312,11 +312,31 @@ TEST_F(StoreTextIndex, OldFilesAreSearchedAndGainTheIndexAtCompaction)
         }
     }
     EXPECT_EQ(search(exported, q), before);
+    {
+        DbConnection connection(exported, DbMode::ReadOnly, false);
+        QSqlQuery query(connection.database());
+        ASSERT_TRUE(query.exec(QStringLiteral("select name from sqlite_master where "
+                                              "name not like 'sqlite_%' order by name")));
+        QStringList names;
+        while (query.next())
+            names << query.value(0).toString();
+        EXPECT_EQ(names, (QStringList{QStringLiteral("CallLogDate"), QStringLiteral("CallLogFile"),
+                                      QStringLiteral("CallLogTable")}));
+    }
+    // The copy goes on counting IDs where the call log stands, past deleted rows.
+    ASSERT_TRUE(store_->DeleteCallLog(3));
+    const QString second = homePath(QStringLiteral("export2.dat"));
+    ASSERT_TRUE(copyDatabaseTo(livePath(), second));
+    ASSERT_FALSE(copyDatabaseTo(livePath(), second)); // never over an existing file
+    EXPECT_EQ(readAll(second).size(), 2u);
+    ASSERT_EQ(store_->InsertCallLog(makeRecord(QStringLiteral("later")), second), 0);
+    EXPECT_EQ(readAll(second).back().ID, 4);
+
     const QString backup = homePath(QStringLiteral("backup"));
     ASSERT_TRUE(QDir().mkpath(backup));
     EXPECT_TRUE(runBackup(*store_, backup, progress).started);
     const QString backupLog = backup + QStringLiteral("/System/CallLog.dat");
-    EXPECT_EQ(readAll(backupLog).size(), 3u);
+    EXPECT_EQ(readAll(backupLog).size(), 2u);
     EXPECT_FALSE(textIndexOn(backupLog));
 }
 
