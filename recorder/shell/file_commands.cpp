@@ -5,6 +5,7 @@
 #include "dialogs/message_dialogs.h"
 #include "dialogs/progress_dialog.h"
 #include "engine/recording_engine.h"
+#include "store/file_ops.h"
 #include "store/transfers.h"
 
 #include <QEventLoop>
@@ -122,11 +123,20 @@ void FileCommands::exportAllRecords()
 {
     if (busy_)
         return;
-    const QString target =
-        QFileDialog::getSaveFileName(window_, LangText(u"Log.SelectPathToSave"), QString(),
-                                     qtFileFilter(LangText(u"Filter.ExportRecords")));
-    if (!target.isEmpty())
-        showMessage(window_, LangText(u"MsgBox.Alerting"), exportAllRecordsTo(target));
+    QFileDialog dialog(window_, LangText(u"Log.SelectPathToSave"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(qtFileFilter(LangText(u"Filter.ExportRecords")));
+    dialog.setDefaultSuffix(QStringLiteral("dat"));
+    dialog.selectFile(QStringLiteral("Call Log"));
+    // The overwrite question is ours: the live call log is refused before it.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString target = dialog.selectedFiles().constFirst();
+    if (QFileInfo::exists(target) && !samePath(target, store_.callLogPath()) &&
+        !askConfirmation(window_, fillText(LangText(u"Log.ConfirmOverwrite"), {target})))
+        return;
+    showMessage(window_, LangText(u"MsgBox.Alerting"), exportAllRecordsTo(target));
 }
 
 QString FileCommands::exportAllRecordsTo(const QString &target)
