@@ -33,10 +33,18 @@ TEST(EmulatorTimeouts, SilentBoxIsLostThenLoggedInAgainAbout16SecondsLater)
     EXPECT_TRUE(s.waitFor(VBXEV_VOXOFF, 0, 2000));
     EXPECT_NE(s.log().find("[alert] board1 disconnected - heart timeout (5000)"),
               std::string::npos);
-    const auto loggedOut = SteadyClock::now() + milliseconds(3000);
-    while (lib().boards[0].state.load() != kBoardLoggedOut && SteadyClock::now() < loggedOut)
-        std::this_thread::sleep_for(milliseconds(10));
-    EXPECT_EQ(lib().boards[0].state.load(), kBoardLoggedOut) << "a logout went out";
+    auto waitForState = [](auto condition, int timeoutMs) {
+        const auto deadline = SteadyClock::now() + milliseconds(timeoutMs);
+        while (!condition(lib().boards[0].state.load()) && SteadyClock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(10));
+        return condition(lib().boards[0].state.load());
+    };
+    EXPECT_TRUE(waitForState([](int state) { return state == kBoardLoggedOut; }, 3000))
+        << "a logout went out";
+    // The box stays silent until the library stops waiting for the logout's
+    // answer (8 s): a box back earlier would answer it, and the next login would
+    // come 8 s sooner.
+    ASSERT_TRUE(waitForState([](int state) { return state != kBoardLoggedOut; }, 12000));
 
     ASSERT_TRUE(s.sim.sendAndSync("1 silent off"));
     ASSERT_TRUE(s.waitFor(VBXEV_NETDEV_CONNECTED, 0, 20000));
