@@ -183,7 +183,8 @@ private:
     {
         const QImage image = widget->grab().toImage();
         QVERIFY2(colourCount(image) > 8, qPrintable(name));
-        QVERIFY(image.save(outDir_ + u'/' + name + QStringLiteral(".png")));
+        // Quality 0 is PNG's strongest compression: the pictures go into the README.
+        QVERIFY(image.save(outDir_ + u'/' + name + QStringLiteral(".png"), "PNG", 0));
     }
 
     QTemporaryDir dir_;
