@@ -22,6 +22,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -29,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -232,8 +234,12 @@ void registerInsert(const QString &dir, bool withTextIndex)
                 QSqlDatabase db = connection.database();
                 if (withTextIndex)
                     ensureTextIndex(db);
+                // The inserts start on a checkpointed call log, as after a compaction.
+                QSqlQuery(db).exec(QStringLiteral("pragma wal_checkpoint(TRUNCATE)"));
             }
             int n = 0;
+            QElapsedTimer clock;
+            std::vector<qint64> times;
             for (auto _ : state) {
                 ACallLogInfo r;
                 r.LineID = QStringLiteral("线路%1").arg(n % 240 + 1);
@@ -247,9 +253,17 @@ void registerInsert(const QString &dir, bool withTextIndex)
                 r.WaveFilePath = QStringLiteral("insert\\%1.wav").arg(n);
                 r.SeqID =
                     QStringLiteral("261212120000-%1").arg(n % 9999 + 1, 4, 10, QLatin1Char('0'));
+                clock.start();
                 if (store.InsertCallLog(r) != 0)
                     state.SkipWithError("insert failed");
+                times.push_back(clock.nsecsElapsed());
                 ++n;
+            }
+            std::sort(times.begin(), times.end());
+            if (!times.empty()) {
+                state.counters["p99_ms"] =
+                    static_cast<double>(times[times.size() * 99 / 100]) / 1e6;
+                state.counters["max_ms"] = static_cast<double>(times.back()) / 1e6;
             }
             QDir(home).removeRecursively();
         })
