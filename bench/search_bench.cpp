@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QTableView>
@@ -122,11 +123,15 @@ void benchPlayback(int repeat)
         player.load(path);
         player.setRate(1.0);
         player.play();
+        // Playing means sound is going out: the position has moved past the start.
+        while (player.positionMs() <= 0 && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         player.stop();
     }
-    std::printf("one-hour GSM recording: load to playing %.2f ms (median of %d)\n", median(times),
-                repeat);
+    std::printf("one-hour GSM recording: choosing it to its first millisecond played %.2f ms "
+                "(median of %d)\n",
+                median(times), repeat);
 }
 
 } // namespace
