@@ -3,8 +3,6 @@
 // (chanpub-client), and a no-record number ending an outgoing recording.
 #include "engine_e2e.h"
 
-#include "clock.h"
-
 #include <QProcess>
 
 using namespace ls;
@@ -149,14 +147,15 @@ TEST_F(EndToEnd, HostileNumbersAndLineNamesStayInsideTheDayFolder)
     tell(client, "quit\n");
     client.waitForFinished(3000);
 
-    const QString day = QDir::cleanPath(
-        home.filePath(QStringLiteral("data")) + QLatin1Char('/') +
-        QString::fromStdString(formatDate(ls::clock().now())).remove(QLatin1Char('-')));
     std::map<int, QString> names;
     for (const ACallLogInfo &r : records()) {
         EXPECT_EQ(r.WaveFilePath.count(QLatin1Char('\\')), 1) << r.WaveFilePath.toStdString();
         const QFileInfo f(fileOf(r));
         EXPECT_TRUE(f.exists()) << r.WaveFilePath.toStdString();
+        // The folder of the recording's start day (a run may pass midnight).
+        const QString day =
+            QDir::cleanPath(home.filePath(QStringLiteral("data")) + QLatin1Char('/') +
+                            QString(r.StartDate).remove(QLatin1Char('-')));
         EXPECT_EQ(QDir::cleanPath(f.absolutePath()), day);
         expectRecordingMatches(fileOf(r), r);
         names[r.Chan] = f.fileName();
