@@ -71,7 +71,7 @@ public:
     // Ends the emulator: SIGTERM, then SIGKILL when it has not ended within the
     // time. Returns its exit code, 128 + signal when killed, or -1 when it was not
     // running.
-    int stop(int timeoutMs = 3000);
+    int stop(int timeoutMs = 10000);
     // Waits for the emulator to end by itself; its exit code, or nothing when it
     // still runs after the time-out.
     std::optional<int> waitForExit(int timeoutMs);

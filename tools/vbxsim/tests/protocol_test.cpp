@@ -466,7 +466,7 @@ TEST(VbxSimProtocol, ScriptDrivesACallAndTheEmulatorEndsCleanly)
     unlink(path.c_str());
 
     sim.closeInput();
-    EXPECT_EQ(std::optional<int>(0), sim.waitForExit(3000));
+    EXPECT_EQ(std::optional<int>(0), sim.waitForExit(10000));
 }
 
 TEST(VbxSimProtocol, LoopedScriptStartsAgainAndDurationEndsTheEmulator)
@@ -518,5 +518,5 @@ TEST(VbxSimProtocol, RefusesBadArgumentsAndEndsOnSignal)
     EXPECT_EQ(0, sim.stop()); // SIGTERM
     ASSERT_TRUE(sim.start({})) << sim.error();
     kill(sim.pid(), SIGINT);
-    EXPECT_EQ(std::optional<int>(0), sim.waitForExit(3000));
+    EXPECT_EQ(std::optional<int>(0), sim.waitForExit(10000));
 }

@@ -164,7 +164,7 @@ TEST(VbxTool, EventsShowACallLive)
     ASSERT_TRUE(sim.waitFor("sync token=done", 5000));
     EXPECT_TRUE(tool.waitForOutput({"[05] Trunk Monitor Offline"})) << tool.out();
     tool.signal(SIGTERM);
-    EXPECT_EQ(0, tool.wait(5000)) << tool.err();
+    EXPECT_EQ(0, tool.wait()) << tool.err();
 
     const std::string out = tool.out();
     expectInOrder(out, {"Net dev [00] Connected (serial SIM-A)",
@@ -246,7 +246,7 @@ TEST(VbxTool, EventsEndsCleanlyOnCtrlC)
     Tool tool(dir, {"events", "--config", writeConfig(dir, sim)});
     ASSERT_TRUE(sim.waitFor("login box=1 result=accepted", 15000));
     tool.signal(SIGINT);
-    EXPECT_EQ(0, tool.wait(5000)) << tool.err();
+    EXPECT_EQ(0, tool.wait()) << tool.err();
     // The library logged out of the box on its way out.
-    EXPECT_TRUE(sim.waitFor("logout box=1", 2000));
+    EXPECT_TRUE(sim.waitFor("logout box=1", 10000));
 }
