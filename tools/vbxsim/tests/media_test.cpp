@@ -190,12 +190,13 @@ TEST(VbxSimMedia, StreamsAToneAtRealTimePaceUntilStopped)
     s.pc.collect(0, messages, audio);
 
     EXPECT_TRUE(messages.empty());
-    // One packet per 20 ms between the box's start and its stop. Those moments
-    // are known to lie between the test's own marks, so a slow machine only
-    // widens the bounds, while a box that streams faster or slower than real
-    // time falls outside them.
+    // One packet per 20 ms between the box's start and its stop, moments that lie
+    // between the test's own marks: a slow machine widens the bounds, a box
+    // streaming faster or 10 % slower than real time falls outside them. The
+    // box makes up for a stall at its next pass, except one just before it reads
+    // the stop: up to 100 ms of packets may be missing.
     const double packets = static_cast<double>(audio.size());
-    EXPECT_GE(packets, ms(stopping - first) / 20 - 2);
+    EXPECT_GE(packets, ms(stopping - first) / 20 - 5);
     EXPECT_LE(packets, ms(stopped - asked) / 20 + 2);
     for (const AudioPacket &p : audio) {
         EXPECT_EQ(2, p.line);
