@@ -118,4 +118,22 @@ void ProgressDialog::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
+DialogProgressReporter::DialogProgressReporter(ProgressDialog *dialog) : dialog_(dialog)
+{
+    QObject::connect(dialog, &ProgressDialog::cancelRequested, dialog, [this] { cancel_ = true; });
+}
+
+void DialogProgressReporter::progress(const QString &text, int percent)
+{
+    QMetaObject::invokeMethod(
+        dialog_.data(),
+        [dialog = dialog_, text, percent] {
+            if (!dialog)
+                return;
+            dialog->setStatusText(progressCaption(text, percent));
+            dialog->setPercent(percent);
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace ls

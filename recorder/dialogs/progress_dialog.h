@@ -6,8 +6,13 @@
 // until the operation requests the close.
 #pragma once
 
+#include "store/transfers.h"
+
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
+
+#include <atomic>
 
 class QLabel;
 class QProgressBar;
@@ -50,6 +55,19 @@ private:
     bool closeRequested_ = false;
     bool cancelable_ = false;
     bool cancelled_ = false;
+};
+
+// Hands a worker thread's progress to a progress window (queued to the window's
+// thread) and the window's "取消" back to the worker.
+class DialogProgressReporter : public ProgressReporter {
+public:
+    explicit DialogProgressReporter(ProgressDialog *dialog);
+    void progress(const QString &text, int percent) override;
+    bool cancelRequested() override { return cancel_; }
+
+private:
+    QPointer<ProgressDialog> dialog_;
+    std::atomic<bool> cancel_ = false;
 };
 
 } // namespace ls

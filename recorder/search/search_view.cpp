@@ -895,31 +895,7 @@ void SearchView::saveSeveral(const std::vector<int> &rows)
     progress.setCancelable(true);
     progress.setWindowModality(Qt::ApplicationModal);
     progress.start();
-    class Reporter : public ProgressReporter {
-    public:
-        explicit Reporter(ProgressDialog *dialog) : dialog_(dialog)
-        {
-            QObject::connect(dialog, &ProgressDialog::cancelRequested, dialog,
-                             [this] { cancel_ = true; });
-        }
-        void progress(const QString &text, int percent) override
-        {
-            QMetaObject::invokeMethod(
-                dialog_.data(),
-                [dialog = dialog_, text, percent] {
-                    if (!dialog)
-                        return;
-                    dialog->setStatusText(progressCaption(text, percent));
-                    dialog->setPercent(percent);
-                },
-                Qt::QueuedConnection);
-        }
-        bool cancelRequested() override { return cancel_; }
-
-    private:
-        QPointer<ProgressDialog> dialog_;
-        std::atomic<bool> cancel_ = false;
-    } reporter(&progress);
+    DialogProgressReporter reporter(&progress);
     const OverwriteQuestion ask = [this](const QString &target) {
         OverwriteAnswer answer = OverwriteAnswer::No;
         QMetaObject::invokeMethod(

@@ -22,35 +22,6 @@ namespace ls {
 
 namespace {
 
-// Hands the worker's progress to the window's progress dialog, and its "取消" back.
-class WindowProgress : public ProgressReporter {
-public:
-    explicit WindowProgress(ProgressDialog *dialog) : dialog_(dialog)
-    {
-        QObject::connect(dialog, &ProgressDialog::cancelRequested, dialog,
-                         [this] { cancel_ = true; });
-    }
-    void progress(const QString &text, int percent) override
-    {
-        QPointer<ProgressDialog> dialog = dialog_;
-        QMetaObject::invokeMethod(
-            dialog_,
-            [dialog, text, percent] {
-                if (!dialog)
-                    return;
-                dialog->setStatusText(progressCaption(text, percent));
-                dialog->setPercent(percent);
-            },
-            Qt::QueuedConnection);
-    }
-
-    bool cancelRequested() override { return cancel_; }
-
-private:
-    ProgressDialog *dialog_;
-    std::atomic<bool> cancel_ = false;
-};
-
 // Runs `work` on a worker thread with the progress window up; the window's
 // event loop (and with it the engine) runs meanwhile.
 void runWithProgress(QWidget *window, const std::function<void(ProgressReporter &)> &work)
@@ -59,7 +30,7 @@ void runWithProgress(QWidget *window, const std::function<void(ProgressReporter 
     // Each operation stops cleanly between records: what is done so far is kept.
     dialog.setCancelable(true);
     dialog.start();
-    WindowProgress reporter(&dialog);
+    DialogProgressReporter reporter(&dialog);
     QEventLoop loop;
     std::atomic<bool> done{false};
     std::thread worker([&] {
