@@ -3,29 +3,13 @@
 #include "config/operation_log.h"
 #include "config/program_folder.h"
 #include "engine/recorder_runtime.h"
+#include "shell/session_signals.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLockFile>
-#include <QSocketNotifier>
-
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace ls {
-
-namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onUnixSignal(int signal)
-{
-    const char byte = static_cast<char>(signal);
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
-} // namespace
 
 HeadlessRecorder::HeadlessRecorder(QObject *parent) : QObject(parent) {}
 
@@ -68,11 +52,9 @@ void HeadlessRecorder::stop()
     lock_.reset();
 }
 
-void HeadlessRecorder::onSignal()
+void HeadlessRecorder::onSignal(int signal)
 {
-    char byte = 0;
-    [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
-    WriteLog(QStringLiteral("Signal %1: closing every recording and ending").arg(int(byte)),
+    WriteLog(QStringLiteral("Signal %1: closing every recording and ending").arg(signal),
              LogAlerting);
     stop();
     QCoreApplication::quit();
@@ -80,21 +62,7 @@ void HeadlessRecorder::onSignal()
 
 bool HeadlessRecorder::installSignalHandlers(HeadlessRecorder *recorder)
 {
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    recorder->signalNotifier_ =
-        std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-    connect(recorder->signalNotifier_.get(), &QSocketNotifier::activated, recorder,
-            &HeadlessRecorder::onSignal);
-    struct sigaction action {};
-    action.sa_handler = onUnixSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int s : {SIGTERM, SIGHUP, SIGINT}) {
-        if (::sigaction(s, &action, nullptr) != 0)
-            return false;
-    }
-    return true;
+    return watchSessionSignals(recorder, [recorder](int signal) { recorder->onSignal(signal); });
 }
 
 } // namespace ls

@@ -10,7 +10,6 @@
 #include <memory>
 
 class QLockFile;
-class QSocketNotifier;
 
 namespace ls {
 
@@ -35,12 +34,11 @@ public:
     static bool installSignalHandlers(HeadlessRecorder *recorder);
 
 private:
-    void onSignal();
+    void onSignal(int signal);
 
     std::unique_ptr<QLockFile> lock_;
     std::unique_ptr<StderrLogSink> stderrSink_;
     std::unique_ptr<RecorderRuntime> runtime_;
-    std::unique_ptr<QSocketNotifier> signalNotifier_;
 };
 
 } // namespace ls

@@ -1,4 +1,6 @@
 # The program linescribe: the windows, or the engine alone with --headless.
+# The signal watch needs only Qt Core; the windows' start uses it too.
+target_sources(linescribe_core PRIVATE shell/session_signals.cpp)
 add_executable(linescribe shell/main.cpp shell/headless_recorder.cpp)
 target_link_libraries(linescribe PRIVATE linescribe_core)
 if(TARGET linescribe_gui)

@@ -4,51 +4,13 @@
 #include "dialogs/message_dialogs.h"
 #include "shell/instance_guard.h"
 #include "shell/main_window.h"
+#include "shell/session_signals.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 
-#include <functional>
-
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace ls {
-
-namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onUnixSignal(int signal)
-{
-    const char byte = static_cast<char>(signal);
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
-bool watchSignals(QObject *context, const std::function<void()> &onSignal)
-{
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [onSignal] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
-        onSignal();
-    });
-    struct sigaction action {};
-    action.sa_handler = onUnixSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int s : {SIGTERM, SIGHUP, SIGINT}) {
-        if (::sigaction(s, &action, nullptr) != 0)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 int runWindowedRecorder(int argc, char *argv[])
 {
@@ -80,7 +42,7 @@ int runWindowedRecorder(int argc, char *argv[])
     options.arguments = args;
     MainWindow window(options);
     QObject::connect(&guard, &InstanceGuard::wakeRequested, &window, &MainWindow::restoreFromTray);
-    if (!watchSignals(&window, [&window] { window.endSession(); })) {
+    if (!watchSessionSignals(&window, [&window](int) { window.endSession(); })) {
         std::fprintf(stderr, "linescribe: cannot watch for signals\n");
         return 1;
     }
