@@ -15,6 +15,7 @@
 #include "monitor/channel_controller.h"
 #include "monitor/line_prop_dialog.h"
 #include "monitor/state_frame.h"
+#include "screenshot_checks.h"
 #include "shell/main_window.h"
 #include "vbxsim_process.h"
 
@@ -37,6 +38,8 @@
 #include <QToolButton>
 
 using namespace ls;
+using ls::testing::checkTextsFit;
+using ls::testing::colourCount;
 
 namespace {
 
@@ -46,40 +49,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
-}
-
-// Distinct colours in a sample of the picture; a blank window has one or two.
-int colourCount(const QImage &image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3) {
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
-    }
-    return static_cast<int>(colours.size());
-}
-
-// Every button and label shows its whole text.
-void checkTextsFit(QWidget *window)
-{
-    for (QLabel *label : window->findChildren<QLabel *>()) {
-        if (!label->isVisible() || label->text().isEmpty() || label->wordWrap() ||
-            label->text().contains(u'\n'))
-            continue;
-        QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()) - 1,
-                 qPrintable(window->objectName() + u'/' + label->objectName() +
-                            QStringLiteral(": ") + label->text()));
-    }
-    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
-        if (!button->isVisible())
-            continue;
-        QVERIFY2(button->width() >= button->minimumSizeHint().width() &&
-                     button->geometry().right() <= button->parentWidget()->width(),
-                 qPrintable(window->objectName() + u'/' + button->objectName()));
-    }
-    QVERIFY2(window->width() >= window->minimumSizeHint().width() &&
-                 window->height() >= window->minimumSizeHint().height(),
-             qPrintable(window->objectName()));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // a second time, under Xvfb; with LS_SCREENSHOT_DIR set the pictures are kept.
 #include "config/system_settings.h"
 #include "dialogs/log_viewer.h"
+#include "screenshot_checks.h"
 #include "search/recording_player.h"
 #include "search/search_view.h"
 #include "search/waveform_strip.h"
@@ -23,37 +24,10 @@
 #include <cmath>
 
 using namespace ls;
+using ls::testing::checkTextsFit;
+using ls::testing::colourCount;
 
 namespace {
-
-int colourCount(const QImage &image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3) {
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
-    }
-    return static_cast<int>(colours.size());
-}
-
-// Every visible one-line label and button shows its whole text.
-void checkTextsFit(QWidget *window)
-{
-    for (QLabel *label : window->findChildren<QLabel *>()) {
-        if (!label->isVisible() || label->text().isEmpty() || label->wordWrap() ||
-            label->text().contains(u'\n'))
-            continue;
-        QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()) - 1,
-                 qPrintable(window->objectName() + QStringLiteral(": ") + label->text()));
-    }
-    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
-        if (!button->isVisible())
-            continue;
-        QVERIFY2(
-            button->width() >= button->minimumSizeHint().width(),
-            qPrintable(window->objectName() + u'/' + button->objectName() + u' ' + button->text()));
-    }
-}
 
 void writeWav(const QString &path, int seconds)
 {
