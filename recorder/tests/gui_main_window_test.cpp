@@ -195,9 +195,9 @@ void MainWindowTest::selectRow(int row)
 void MainWindowTest::startUpInOrder()
 {
     // The day's file holds the start-up lines in order (the panel has moved on
-    // to the boxes' log-in lines by now).
-    const QStringList lines = QString::fromUtf8(readFile(operationLog().filePathFor(dateTimeNow())))
-                                  .split(QStringLiteral("\r\n"));
+    // to the boxes' log-in lines by now); the start may have been yesterday's
+    // when the test runs across midnight.
+    QStringList lines;
     const auto find = [&](const QString &text) {
         for (int i = 0; i < lines.size(); ++i) {
             if (lines[i].contains(text))
@@ -205,9 +205,15 @@ void MainWindowTest::startUpInOrder()
         }
         return -1;
     };
-    const int started =
-        find(QStringLiteral("提醒\t") + QString::fromStdString(formatDate(dateTimeNow())) +
-             QStringLiteral(" 启动程序 /opt/linescribe/linescribe"));
+    int started = -1;
+    for (const DateTime day : {dateTimeNow(), dateTimeNow() - 1}) {
+        lines = QString::fromUtf8(readFile(operationLog().filePathFor(day)))
+                    .split(QStringLiteral("\r\n"));
+        started = find(QStringLiteral("提醒\t") + QString::fromStdString(formatDate(day)) +
+                       QStringLiteral(" 启动程序 /opt/linescribe/linescribe"));
+        if (started >= 0)
+            break;
+    }
     const int devices = find(QStringLiteral("提醒\t配置的设备数为 1, 总通道数为 8"));
     QVERIFY2(started >= 0, qPrintable(lines.join(u'\n')));
     QVERIFY(devices > started);
