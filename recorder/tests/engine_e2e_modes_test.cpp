@@ -82,8 +82,7 @@ TEST_F(EndToEnd, KeyVoiceManualRemoteAndNoRecordNumber)
     EXPECT_FALSE(QFile::exists(forbiddenFile));
 
     pumpFor(3000);
-    // (A word that begins with "#" is a comment to vbxsim: the stop key follows a
-    // stray digit, which the key buffer drops.)
+    // The stop key follows a stray digit, which the key buffer drops.
     send("1:1 digits 5# 100");
     send("1:2 digits 5# 100");
     send("1:3 voice off");

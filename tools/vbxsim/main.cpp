@@ -40,7 +40,8 @@ Script lines: TIME TARGET ACTION [ARGS]   e.g.  "+1.5 1:0 ring 2"
   TIME   seconds from the script's start ("3") or from the line before ("+0.5")
   TARGET BOX (from 1), BOX:LINE (the box's line 0..7) or BOX:* (every line);
          "*" as BOX means every box
-  '#' starts a comment. Standard input takes the same lines without TIME
+  '#' starts a comment at the start of a line, or after an action's complete
+  arguments ('#' is also a DTMF digit: "1:0 digits # 100"). Standard input takes the same lines without TIME
   (or with "+SEC" to delay them), e.g. "1:0 offhook". A sound file named in a
   script is found relative to the script.
 

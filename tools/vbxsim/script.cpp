@@ -118,7 +118,7 @@ std::vector<std::string_view> splitWords(std::string_view line)
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) {
             ++i;
         }
-        if (i >= line.size() || line[i] == '#') {
+        if (i >= line.size()) {
             break;
         }
         const size_t start = i;
@@ -364,7 +364,7 @@ ParseStatus parseLine(std::string_view line, bool requireTime, int64_t previousM
                       std::string &error)
 {
     std::vector<std::string_view> words = splitWords(line);
-    if (words.empty()) {
+    if (words.empty() || words[0].starts_with('#')) {
         return ParseStatus::Empty;
     }
     size_t next = 0;
@@ -427,8 +427,22 @@ ParseStatus parseLine(std::string_view line, bool requireTime, int64_t previousM
         }
     }
     a.kind = word->kind;
-    error =
-        parseArgs(*word, std::vector<std::string_view>(words.begin() + next + 1, words.end()), a);
+    const Action base = a;
+    const std::vector<std::string_view> args(words.begin() + next + 1, words.end());
+    error = parseArgs(*word, args, a);
+    // '#' is a DTMF digit too ("digits # 100"): a word starting with it begins a
+    // comment only where the arguments before it are complete.
+    for (size_t k = 0; !error.empty() && k < args.size(); ++k) {
+        if (!args[k].starts_with('#')) {
+            continue;
+        }
+        Action trial = base;
+        if (parseArgs(*word, std::vector<std::string_view>(args.begin(), args.begin() + k), trial)
+                .empty()) {
+            a = trial;
+            error.clear();
+        }
+    }
     return error.empty() ? ParseStatus::Ok : ParseStatus::Error;
 }
 
