@@ -254,7 +254,10 @@ bool passesSequenceCheck(Board &board, const wire::Message &message)
     const int last = board.lastSeq.load();
     if (message.sequence == last)
         return false;
-    if (board.state.load() == kBoardConnected && last != -1 && message.sequence != last + 1) {
+    // The box's counter is 32 bits and wraps: the number after the largest is
+    // the smallest.
+    const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(last) + 1u);
+    if (board.state.load() == kBoardConnected && last != -1 && message.sequence != next) {
         vbxLog(kLogError, "seq error: seq= %d, curseq= %d\n", last, message.sequence);
         queueCommand(static_cast<int>(&board - lib().boards.data()),
                      wire::makeBareCommand(wire::command::kStateQuery));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace vbx {
 namespace {
@@ -226,6 +227,12 @@ TEST_F(MessageHandler, SequenceRepeatsAreDroppedAndGapsQueryTheState)
     for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
         log += testing::readFile(entry.path().string());
     EXPECT_NE(log.find("[error] seq error: seq= 10, curseq= 13\n"), std::string::npos) << log;
+
+    // The counter wraps: the smallest number follows the largest without a gap.
+    at(std::numeric_limits<int32_t>::max(), control(msg::kLineOnHook));
+    takeCommands(0);
+    at(std::numeric_limits<int32_t>::min(), control(msg::kLineOffHook));
+    EXPECT_TRUE(takeCommands(0).empty());
 }
 
 TEST_F(MessageHandler, HeartbeatStatusStaysWithinTheBoard)
