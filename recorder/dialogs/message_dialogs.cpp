@@ -166,4 +166,20 @@ bool askConfirmation(QWidget *parent, const QString &text)
     return dialog.confirmed();
 }
 
+OverwriteAnswer askOverwrite(QWidget *parent, const QString &text)
+{
+    MultiConfForm dialog(parent);
+    dialog.setMessage(LangText(u"MsgBox.Alerting"), text);
+    switch (dialog.exec()) {
+    case MultiConfForm::Yes:
+        return OverwriteAnswer::Yes;
+    case MultiConfForm::YesToAll:
+        return OverwriteAnswer::YesToAll;
+    case MultiConfForm::NoToAll:
+        return OverwriteAnswer::NoToAll;
+    default:
+        return OverwriteAnswer::No;
+    }
+}
+
 } // namespace ls

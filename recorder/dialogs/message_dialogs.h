@@ -4,6 +4,8 @@
 // width + 70 pixels, at least 100, 180 and 380 pixels.
 #pragma once
 
+#include "store/transfers.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -61,5 +63,7 @@ public:
 // Modal helpers used by every window: a message titled `caption`, a yes/no question.
 void showMessage(QWidget *parent, const QString &caption, const QString &text);
 bool askConfirmation(QWidget *parent, const QString &text);
+// The four-way overwrite question, titled "提示".
+OverwriteAnswer askOverwrite(QWidget *parent, const QString &text);
 
 } // namespace ls

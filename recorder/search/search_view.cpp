@@ -75,18 +75,7 @@ public:
     bool confirm(const QString &text) override { return askConfirmation(parent_, text); }
     OverwriteAnswer confirmOverwrite(const QString &text) override
     {
-        MultiConfForm dialog(parent_);
-        dialog.setMessage(LangText("MsgBox.Alerting"), text);
-        switch (dialog.exec()) {
-        case MultiConfForm::Yes:
-            return OverwriteAnswer::Yes;
-        case MultiConfForm::YesToAll:
-            return OverwriteAnswer::YesToAll;
-        case MultiConfForm::NoToAll:
-            return OverwriteAnswer::NoToAll;
-        default:
-            return OverwriteAnswer::No;
-        }
+        return askOverwrite(parent_, text);
     }
     QString saveFileName(const QString &suggestedName, const QString &filter,
                          const QString &defaultSuffix) override

@@ -165,26 +165,15 @@ QString FileCommands::exportAllRecordingsTo(const QString &folder)
     busy_ = true;
     // The overwrite question is asked on the window's thread.
     const OverwriteQuestion ask = [this](const QString &target) {
-        int answer = MultiConfForm::No;
+        OverwriteAnswer answer = OverwriteAnswer::No;
         QMetaObject::invokeMethod(
             window_,
             [&] {
-                MultiConfForm dialog(window_);
-                dialog.setMessage(LangText(u"MsgBox.Alerting"),
-                                  fillText(LangText(u"Log.ConfirmOverwrite"), {target}));
-                answer = dialog.exec();
+                answer =
+                    askOverwrite(window_, fillText(LangText(u"Log.ConfirmOverwrite"), {target}));
             },
             Qt::BlockingQueuedConnection);
-        switch (answer) {
-        case MultiConfForm::Yes:
-            return OverwriteAnswer::Yes;
-        case MultiConfForm::YesToAll:
-            return OverwriteAnswer::YesToAll;
-        case MultiConfForm::NoToAll:
-            return OverwriteAnswer::NoToAll;
-        default:
-            return OverwriteAnswer::No;
-        }
+        return answer;
     };
     RecordingsExportResult result;
     runWithProgress(window_, [&](ProgressReporter &p) {

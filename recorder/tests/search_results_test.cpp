@@ -7,6 +7,7 @@
 #include "search/result_columns.h"
 #include "search/result_model.h"
 #include "store/call_log_store.h"
+#include "test_wav.h"
 
 #include <QDir>
 #include <QFile>
@@ -578,21 +579,7 @@ private:
         const QString path = folder + u'/' + QString(r.WaveFilePath).replace(u'\\', u'/');
         QDir().mkpath(QFileInfo(path).absolutePath());
         // A playable 8 kHz 16-bit WAV file of `size` bytes.
-        QByteArray wav(size, '\0');
-        const auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, wav.data() + at); };
-        const auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, wav.data() + at); };
-        wav.replace(0, 4, "RIFF");
-        put32(4, quint32(size - 8));
-        wav.replace(8, 8, "WAVEfmt ");
-        put32(16, 16);
-        put16(20, 1);
-        put16(22, 1);
-        put32(24, 8000);
-        put32(28, 16000);
-        put16(32, 2);
-        put16(34, 16);
-        wav.replace(36, 4, "data");
-        put32(40, quint32(size - 44));
+        const QByteArray wav = ls::testing::pcmWav8k(size - 44, [](int) { return qint16(0); });
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             file.write(wav);

@@ -10,6 +10,7 @@
 #include "search/waveform_strip.h"
 #include "settings/settings_dialog.h"
 #include "store/call_log_store.h"
+#include "test_wav.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -32,28 +33,12 @@ namespace {
 void writeWav(const QString &path, int seconds)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const int frames = seconds * 8000;
-    QByteArray wav(44 + frames * 2, '\0');
-    const auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, wav.data() + at); };
-    const auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, wav.data() + at); };
-    wav.replace(0, 4, "RIFF");
-    put32(4, quint32(wav.size() - 8));
-    wav.replace(8, 8, "WAVEfmt ");
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, 1);
-    put32(24, 8000);
-    put32(28, 16000);
-    put16(32, 2);
-    put16(34, 16);
-    wav.replace(36, 4, "data");
-    put32(40, quint32(frames * 2));
-    for (int i = 0; i < frames; ++i) {
-        // Speech-like bursts: the strip shows talk and pauses.
+    // Speech-like bursts: the strip shows talk and pauses.
+    const QByteArray wav = ls::testing::pcmWav8k(seconds * 16000, [](int i) {
         const double envelope =
             std::max(0.0, std::sin(i / 8000.0 * 1.3)) * std::abs(std::sin(i / 3000.0));
-        qToLittleEndian(qint16(20000 * envelope * std::sin(i * 0.35)), wav.data() + 44 + 2 * i);
-    }
+        return qint16(20000 * envelope * std::sin(i * 0.35));
+    });
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(wav);

@@ -10,6 +10,7 @@
 #include "search/search_panel.h"
 #include "search/search_view.h"
 #include "search/waveform_strip.h"
+#include "test_wav.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -554,24 +555,8 @@ private:
     static void writeWav(const QString &path, int seconds)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
-        const int dataBytes = seconds * 16000;
-        QByteArray wav(44 + dataBytes, '\0');
-        const auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, wav.data() + at); };
-        const auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, wav.data() + at); };
-        wav.replace(0, 4, "RIFF");
-        put32(4, quint32(wav.size() - 8));
-        wav.replace(8, 8, "WAVEfmt ");
-        put32(16, 16);
-        put16(20, 1);
-        put16(22, 1);
-        put32(24, 8000);
-        put32(28, 16000);
-        put16(32, 2);
-        put16(34, 16);
-        wav.replace(36, 4, "data");
-        put32(40, quint32(dataBytes));
-        for (int i = 0; i < dataBytes / 2; ++i)
-            qToLittleEndian(qint16(i % 40 < 20 ? 8000 : -8000), wav.data() + 44 + 2 * i);
+        const QByteArray wav = ls::testing::pcmWav8k(
+            seconds * 16000, [](int i) { return qint16(i % 40 < 20 ? 8000 : -8000); });
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(wav);
