@@ -139,20 +139,6 @@ bool isFlagColumn(int id)
     return id == kColLockFlag || id == kColBackupFlag;
 }
 
-QString directionText(int callType)
-{
-    switch (callType) {
-    case kCallInbound:
-        return LangText("Col.CallInbound");
-    case kCallOutbound:
-        return LangText("Col.CallOutbound");
-    case kCallMissed:
-        return LangText("Col.CallMissed");
-    default:
-        return LangText("Col.CallUnknown");
-    }
-}
-
 QString cellText(const ACallLogInfo &r, int id)
 {
     // The list shows the flags as icons and no ring count for calls without rings;

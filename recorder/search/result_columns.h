@@ -43,8 +43,6 @@ bool isFlagColumn(int id);
 
 // The text a cell shows (empty for the icon columns).
 QString cellText(const ACallLogInfo &record, int id);
-// The direction text of a call type.
-QString directionText(int callType);
 
 // <0, 0, >0 in ascending order of column `id`. Texts compare as their GB18030
 // bytes with ASCII case ignored, the order the operators know from the stored files.

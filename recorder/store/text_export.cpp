@@ -30,20 +30,25 @@ TextExportColumns defaultTextExportColumns()
     return columns;
 }
 
+QString directionText(int callType)
+{
+    switch (callType) {
+    case kCallInbound:
+        return LangText("Col.CallInbound");
+    case kCallOutbound:
+        return LangText("Col.CallOutbound");
+    case kCallMissed:
+        return LangText("Col.CallMissed");
+    default:
+        return LangText("Col.CallUnknown");
+    }
+}
+
 QString exportFieldText(const ACallLogInfo &r, int columnId)
 {
     switch (columnId) {
     case kColDirection:
-        switch (r.CallType) {
-        case kCallInbound:
-            return LangText("Col.CallInbound");
-        case kCallOutbound:
-            return LangText("Col.CallOutbound");
-        case kCallMissed:
-            return LangText("Col.CallMissed");
-        default:
-            return LangText("Col.CallUnknown");
-        }
+        return directionText(r.CallType);
     case kColChannel:
         return QString::number(r.Chan);
     case kColLineDescription:

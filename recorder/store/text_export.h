@@ -44,6 +44,9 @@ struct TextExportColumns {
 // The first ten columns of the default table under their internal names.
 TextExportColumns defaultTextExportColumns();
 
+// The direction text of a call type ("呼入", "呼出", "未接", "未知").
+QString directionText(int callType);
+
 // The text of one field as the export writes it (before quoting).
 QString exportFieldText(const ACallLogInfo &record, int columnId);
 // A field quoted when it needs to be.
