@@ -33,6 +33,10 @@ Options:
   --loop            replay the script whenever it ends
   --duration SEC    end after SEC seconds
   --exit-on-eof     end when standard input closes
+  --call-log FILE   write a line per call the lines made (off-hook to on-hook or
+                    line loss) to FILE:
+                      call box=B line=L start=MS duration=MS end=onhook|offline|exit
+                    start in ms since the Unix epoch; exit: still off-hook at the end
   --verbose         trace every command received and message sent on stderr
   --help            show this text
 
@@ -180,6 +184,10 @@ int main(int argc, char **argv)
                 return fail("--duration needs seconds");
             }
             options.durationMs = static_cast<int64_t>(seconds * 1000);
+        } else if (arg == "--call-log") {
+            if (!value(options.callLogPath)) {
+                return fail("--call-log needs a file");
+            }
         } else if (arg == "--loop") {
             options.loop = true;
         } else if (arg == "--exit-on-eof") {

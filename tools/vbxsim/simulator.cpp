@@ -209,6 +209,7 @@ void Simulator::execute(const Action &a, int64_t now)
         box.audio(a.line).setFile(syntheticSpeech(), true);
         return;
     default:
+        callLog_.lineAction(a.box, a.line, a.kind, now);
         box.apply(a, now);
         return;
     }
@@ -284,6 +285,13 @@ int Simulator::run()
             box->setPc(*options_.pc, options_.announceMs);
         }
         boxes_.push_back(std::move(box));
+    }
+    if (!options_.callLogPath.empty()) {
+        std::string error;
+        if (!callLog_.open(options_.callLogPath, error)) {
+            out_.error(error);
+            return 1;
+        }
     }
     if (!options_.scriptPath.empty()) {
         script_ = loadCheckedScript(options_.scriptPath);
@@ -371,6 +379,7 @@ int Simulator::run()
     for (auto &box : boxes_) {
         box->flush();
     }
+    callLog_.close(nowMs());
     return 0;
 }
 

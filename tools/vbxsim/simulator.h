@@ -4,6 +4,7 @@
 #pragma once
 
 #include "box.h"
+#include "call_log.h"
 #include "script.h"
 
 #include <map>
@@ -23,7 +24,8 @@ struct SimOptions {
     bool loop = false;      // replay the script when it ends
     bool exitOnEof = false; // end when standard input closes
     bool verbose = false;
-    int64_t durationMs = 0; // 0 = run until told to stop
+    int64_t durationMs = 0;  // 0 = run until told to stop
+    std::string callLogPath; // empty = no call log
 };
 
 class Simulator {
@@ -53,6 +55,7 @@ private:
     SimOptions options_;
     Output out_;
     SoundLibrary sounds_;
+    CallLog callLog_;
     std::vector<std::unique_ptr<Box>> boxes_;
     std::multimap<int64_t, Action> timeline_;
     std::optional<Script> script_;
