@@ -1,16 +1,14 @@
 #include "supervisor.h"
 
 #include "command_queue.h"
+#include "host_resolver.h"
 #include "lib_log.h"
 #include "lib_state.h"
 #include "media_seam.h"
 #include "message_handler.h"
 #include "vbx_net.h"
 
-#include <arpa/inet.h>
 #include <cstring>
-#include <netdb.h>
-#include <netinet/in.h>
 
 namespace vbx {
 namespace {
@@ -21,20 +19,6 @@ constexpr int kHeartbeatIntervalMs = 500; // sent to the box at login
 bool elapsedAtLeast(uint32_t since, uint32_t now, uint32_t ms)
 {
     return now < since || now - since >= ms;
-}
-
-bool resolveHost(const std::string &host, char (&address)[20])
-{
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo *result = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result)
-        return false;
-    const auto *in = reinterpret_cast<const sockaddr_in *>(result->ai_addr);
-    const bool ok = inet_ntop(AF_INET, &in->sin_addr, address, sizeof address) != nullptr;
-    freeaddrinfo(result);
-    return ok;
 }
 
 void sendLogin(int b)
@@ -61,7 +45,7 @@ void resolveAndLogin(int b, uint32_t nowMs)
     char address[20] = {};
     if (isDottedAddress(host)) {
         copyText(address, sizeof address, host.c_str(), sizeof address - 1);
-    } else if (!resolveHost(host, address)) {
+    } else if (!lookupHost(host, address)) {
         postEvent(VBXEV_NETDEV_LOGINFAIL, b, kLoginUnresolvedCause, 0);
         board.stateTime.store(nowMs);
         board.state.store(kBoardFailed);
