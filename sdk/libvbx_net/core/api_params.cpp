@@ -94,9 +94,16 @@ int vbx_set_bd_param(int board, int id, const int *value)
             return -1;
         Board &b = lib().boards[board];
         b.enabled.store(*value);
-        int connected = kBoardConnected;
-        if (*value == 0)
-            b.state.compare_exchange_strong(connected, kBoardLost);
+        if (*value == 0) {
+            // A login under way is abandoned; one already sent may have reached
+            // the box, so that board logs out as a connected one does. A state
+            // change racing this one is caught by the supervisor's next pass.
+            int state = b.state.load();
+            if (state == kBoardConnected || state == kBoardAwaitingLogin)
+                b.state.compare_exchange_strong(state, kBoardLost);
+            else if (state == kBoardResolving)
+                b.state.compare_exchange_strong(state, kBoardFailed);
+        }
         return 0;
     }
     default:

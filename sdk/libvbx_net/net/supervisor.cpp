@@ -84,7 +84,15 @@ void superviseConnected(int b, uint32_t nowMs)
 void superviseBoard(int b, uint32_t nowMs)
 {
     Board &board = lib().boards[b];
-    switch (board.state.load()) {
+    int state = board.state.load();
+    // A disabled board gives up a login under way, also one whose answer came
+    // just after it was disabled; one that may be logged in logs out.
+    if (!board.enabled.load() &&
+        (state == kBoardResolving || state == kBoardAwaitingLogin || state == kBoardConnected)) {
+        state = state == kBoardResolving ? kBoardFailed : kBoardLost;
+        board.state.store(state);
+    }
+    switch (state) {
     case kBoardIdle:
         if (board.enabled.load() &&
             (nowMs < board.stateTime.load() || nowMs - board.stateTime.load() > kLoginRetryMs)) {

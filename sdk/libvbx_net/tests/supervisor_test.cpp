@@ -67,6 +67,7 @@ TEST_F(Supervisor, LogsInAndRetriesABoxThatNeverAnswers)
 
 TEST_F(Supervisor, UnresolvableHostFailsWithCauseSeven)
 {
+    lib().boards[1].enabled.store(1);
     lib().boards[1].state.store(kBoardResolving);
     supervisorPass(500);
     EXPECT_EQ(takeEvents(), (Events{{109, 1, 7, 0}}));

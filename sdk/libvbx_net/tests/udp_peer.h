@@ -5,6 +5,7 @@
 #include "wire_format.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
@@ -38,9 +39,14 @@ public:
     // The next command of the given type (others are skipped), within timeoutMs.
     std::optional<wire::Command> expect(uint8_t type, int timeoutMs)
     {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, timeoutMs) <= 0)
+            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
                 return std::nullopt;
             uint8_t datagram[256];
             socklen_t length = sizeof from_;
