@@ -62,6 +62,10 @@ bool parseEndpoint(const std::string &text, sockaddr_in &out)
 
 namespace {
 
+// A datagram held back for reordering leaves after the next one, or after this
+// long when nothing follows.
+constexpr int64_t kHoldMs = 1000;
+
 bool sameEndpoint(const sockaddr_in &a, const sockaddr_in &b)
 {
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
@@ -102,6 +106,9 @@ Box::~Box()
     if (fd_ >= 0) {
         close(fd_);
     }
+    if (foreignFd_ >= 0) {
+        close(foreignFd_);
+    }
 }
 
 bool Box::open(const std::string &bindAddress, std::string &error)
@@ -126,6 +133,7 @@ bool Box::open(const std::string &bindAddress, std::string &error)
     socklen_t len = sizeof addr;
     getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len);
     boundPort_ = ntohs(addr.sin_port);
+    bindAddr_ = addr;
     return true;
 }
 
@@ -135,8 +143,15 @@ void Box::setPc(const sockaddr_in &pc, int announceMs)
     announceMs_ = announceMs;
 }
 
+void Box::setFaults(const NetFaults &faults, uint32_t seed)
+{
+    faults_ = faults;
+    random_.seed(seed);
+}
+
 void Box::receive(int64_t nowMs)
 {
+    nowMs_ = nowMs;
     std::array<uint8_t, 2048> buf;
     for (;;) {
         sockaddr_in from{};
@@ -145,6 +160,11 @@ void Box::receive(int64_t nowMs)
             recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
         if (n < 0) {
             return;
+        }
+        if (chance(faults_.lossIn)) {
+            out_.trace("box" + std::to_string(config_.index) + " loses " + std::to_string(n) +
+                       " bytes from " + addressText(from));
+            continue;
         }
         wire::Command cmd;
         if (!wire::unpackCommand(std::span<const uint8_t>(buf.data(), static_cast<size_t>(n)),
@@ -191,7 +211,7 @@ void Box::handleCommand(const wire::Command &cmd, const sockaddr_in &from, int64
     const bool lineOk = line < config_.channels;
     switch (cmd.type) {
     case wire::command::kHeartbeat:
-        report(heartbeatAnswer());
+        report(heartbeatAnswer(peekSequence()));
         break;
     case wire::command::kStateQuery:
         report(linesState());
@@ -206,9 +226,9 @@ void Box::handleCommand(const wire::Command &cmd, const sockaddr_in &from, int64
                 l.packetsSent = 0;
             }
             l.streaming = start;
-            // A port the box cannot use falls back to the one the command came from.
-            l.streamPort =
-                cmd.param > 0 && cmd.param <= 65535 ? cmd.param : ntohs(client_->sin_port);
+            // The audio goes to the port the command names, as on a box: to no
+            // port at all when that is not one.
+            l.streamPort = cmd.param > 0 && cmd.param <= 65535 ? cmd.param : 0;
             out_.notice("stream " + box + " line=" + std::to_string(line) + " state=" +
                         (l.streaming ? "on" : "off") + " port=" + std::to_string(cmd.param));
         }
@@ -298,6 +318,15 @@ bool Box::fromClient(const sockaddr_in &from) const
 
 void Box::tick(int64_t nowMs)
 {
+    nowMs_ = nowMs;
+    if (silent_ && silentUntilMs_ > 0 && nowMs >= silentUntilMs_) {
+        silent_ = false;
+        silentUntilMs_ = 0;
+        out_.notice("silent box=" + std::to_string(config_.index) + " state=off");
+    }
+    if (held_ && nowMs - held_->sinceMs >= kHoldMs) {
+        releaseHeld();
+    }
     if (client_ && nowMs - clientHeardMs_ > heartTimeoutMs_) {
         dropClient("timeout");
     }
@@ -345,23 +374,22 @@ void Box::sendAudio(int64_t nowMs)
         if (due - l.packetsSent > kMaxCatchUp) {
             l.packetsSent = due - kMaxCatchUp;
         }
-        sockaddr_in to = *client_;
-        to.sin_port = htons(static_cast<uint16_t>(l.streamPort));
-        const bool batched = to.sin_port == client_->sin_port;
+        sockaddr_in to{};
+        const bool addressed = streamTarget(static_cast<int>(i), to);
+        const bool batched = addressed && to.sin_port == client_->sin_port;
         for (; l.packetsSent < due; ++l.packetsSent) {
             wire::AudioPacket pkt;
             pkt.line = static_cast<int32_t>(i);
             l.audio.fillAlaw(pkt.samples);
             std::array<uint8_t, wire::kRecordSize> record;
             wire::packAudio(pkt, record);
-            if (silent_) {
+            if (silent_ || !addressed) {
                 continue; // a lost box sends nothing, but its clock runs on
             }
             if (batched) {
                 outbox_.push_back(record);
             } else {
-                sendto(fd_, record.data(), record.size(), 0, reinterpret_cast<sockaddr *>(&to),
-                       sizeof to);
+                transmit(record.data(), record.size(), to);
             }
         }
     }
@@ -371,9 +399,15 @@ int32_t Box::nextSequence()
 {
     if (repeatNext_) {
         repeatNext_ = false;
-        return sequence_;
+    } else {
+        ++sequence_;
     }
-    return ++sequence_;
+    return static_cast<int32_t>(sequence_);
+}
+
+int32_t Box::peekSequence() const
+{
+    return static_cast<int32_t>(repeatNext_ ? sequence_ : sequence_ + 1);
 }
 
 void Box::report(wire::Message msg)
@@ -396,7 +430,45 @@ void Box::sendNow(wire::Message msg, const sockaddr_in &to, bool numbered)
                addressText(to));
     std::array<uint8_t, wire::kRecordSize> buf;
     wire::packMessage(msg, buf);
-    sendto(fd_, buf.data(), buf.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    transmit(buf.data(), buf.size(), to);
+}
+
+bool Box::chance(int ppm)
+{
+    return ppm > 0 && std::uniform_int_distribution<int>(0, 999999)(random_) < ppm;
+}
+
+void Box::sendRaw(const uint8_t *data, size_t size, const sockaddr_in &to, int fd)
+{
+    sendto(fd >= 0 ? fd : fd_, data, size, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+}
+
+void Box::transmit(const uint8_t *data, size_t size, const sockaddr_in &to)
+{
+    const std::string box = "box" + std::to_string(config_.index);
+    if (chance(faults_.lossOut)) {
+        out_.trace(box + " loses a datagram of " + std::to_string(size) + " bytes");
+        return;
+    }
+    if (!held_ && chance(faults_.reorder)) {
+        out_.trace(box + " holds back a datagram of " + std::to_string(size) + " bytes");
+        held_ = Held{std::vector<uint8_t>(data, data + size), to, nowMs_};
+        return;
+    }
+    sendRaw(data, size, to);
+    if (chance(faults_.duplicate)) {
+        out_.trace(box + " sends a datagram of " + std::to_string(size) + " bytes twice");
+        sendRaw(data, size, to);
+    }
+    releaseHeld();
+}
+
+void Box::releaseHeld()
+{
+    if (held_) {
+        sendRaw(held_->data.data(), held_->data.size(), held_->to);
+        held_.reset();
+    }
 }
 
 void Box::flush()
@@ -412,8 +484,7 @@ void Box::flush()
                 std::memcpy(datagram.data() + i * wire::kRecordSize, outbox_[first + i].data(),
                             wire::kRecordSize);
             }
-            sendto(fd_, datagram.data(), n * wire::kRecordSize, 0,
-                   reinterpret_cast<const sockaddr *>(&*client_), sizeof *client_);
+            transmit(datagram.data(), n * wire::kRecordSize, *client_);
         }
     }
     outbox_.clear();
@@ -438,14 +509,130 @@ wire::Message Box::linesState() const
     return wire::makeLinesState(entries);
 }
 
-wire::Message Box::heartbeatAnswer() const
+wire::Message Box::linesState(const std::vector<int> &triples) const
+{
+    std::vector<wire::LineStateEntry> entries;
+    for (size_t i = 0; i + 2 < triples.size(); i += 3) {
+        entries.push_back({static_cast<int8_t>(triples[i]), static_cast<int8_t>(triples[i + 1]),
+                           static_cast<int8_t>(triples[i + 2])});
+    }
+    return wire::makeLinesState(entries);
+}
+
+wire::Message Box::heartbeatAnswer(int32_t sequence) const
 {
     std::vector<wire::StatusEntry> entries;
-    for (int i = 0; i < config_.channels; ++i) {
-        entries.push_back(
-            {static_cast<int8_t>(i), static_cast<int8_t>(lines_[static_cast<size_t>(i)].status)});
+    if (customHeartbeat_) {
+        for (size_t i = 0; i + 1 < heartbeatEntries_.size(); i += 2) {
+            entries.push_back({static_cast<int8_t>(heartbeatEntries_[i]),
+                               static_cast<int8_t>(heartbeatEntries_[i + 1])});
+        }
+    } else {
+        for (int i = 0; i < config_.channels; ++i) {
+            entries.push_back({static_cast<int8_t>(i),
+                               static_cast<int8_t>(lines_[static_cast<size_t>(i)].status)});
+        }
     }
-    return wire::makeHeartbeatAnswer(entries);
+    // As many entries as the sequence field says: the PC reads no more.
+    entries.resize(sequence <= 0 ? 0 : std::min(entries.size(), static_cast<size_t>(sequence)));
+    wire::Message msg = wire::makeHeartbeatAnswer(entries);
+    msg.param = customHeartbeat_ ? heartbeatParam_ : 1;
+    return msg;
+}
+
+void Box::reboot(int downMs, int64_t nowMs)
+{
+    flush();
+    held_.reset(); // what was still in the box is gone
+    client_.reset();
+    stopStreams();
+    sequence_ = 0;
+    repeatNext_ = false;
+    lastAnnounceMs_ = nowMs - announceMs_;
+    silent_ = downMs > 0;
+    silentUntilMs_ = silent_ ? nowMs + downMs : 0;
+    out_.notice("reboot box=" + std::to_string(config_.index) + " down=" + std::to_string(downMs));
+}
+
+bool Box::streamTarget(int line, sockaddr_in &to) const
+{
+    const Line &l = lines_.at(static_cast<size_t>(line));
+    if (!client_ || l.streamPort == 0) {
+        return false;
+    }
+    to = *client_;
+    to.sin_port = htons(static_cast<uint16_t>(l.streamPort));
+    return true;
+}
+
+void Box::sendBurst(int line, int ms)
+{
+    Line &l = lines_.at(static_cast<size_t>(line));
+    sockaddr_in to{};
+    if (silent_ || !l.streaming || !streamTarget(line, to)) {
+        out_.error("box " + std::to_string(config_.index) + " line " + std::to_string(line) +
+                   ": no stream to send a burst on");
+        return;
+    }
+    flush(); // what was queued before leaves first
+    const int packets = ms / wire::kAudioPacketMs;
+    std::array<uint8_t, wire::kMaxDatagramSize> datagram;
+    for (int first = 0; first < packets; first += wire::kMaxRecordsPerDatagram) {
+        const int n = std::min<int>(wire::kMaxRecordsPerDatagram, packets - first);
+        for (int i = 0; i < n; ++i) {
+            wire::AudioPacket pkt;
+            pkt.line = line;
+            l.audio.fillAlaw(pkt.samples);
+            wire::packAudio(pkt, std::span<uint8_t, wire::kRecordSize>(
+                                     datagram.data() + i * wire::kRecordSize, wire::kRecordSize));
+        }
+        transmit(datagram.data(), static_cast<size_t>(n) * wire::kRecordSize, to);
+    }
+    out_.notice("burst box=" + std::to_string(config_.index) + " line=" + std::to_string(line) +
+                " packets=" + std::to_string(packets));
+}
+
+void Box::sendJunkAudio(int32_t lineField, bool foreign)
+{
+    if (!client_ || silent_) {
+        return;
+    }
+    // A loud 1 kHz square wave: easy to find in a recording it must not reach.
+    wire::AudioPacket pkt;
+    pkt.line = lineField;
+    for (size_t i = 0; i < pkt.samples.size(); ++i) {
+        pkt.samples[i] = linearToAlaw((i / 4) % 2 ? -16000 : 16000);
+    }
+    std::array<uint8_t, wire::kRecordSize> record;
+    wire::packAudio(pkt, record);
+    sockaddr_in to = *client_;
+    int fd = fd_;
+    if (foreign) {
+        if (lineField < config_.channels) {
+            streamTarget(lineField, to);
+        }
+        if (foreignFd_ < 0) {
+            sockaddr_in addr = bindAddr_;
+            addr.sin_port = 0;
+            foreignFd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (foreignFd_ >= 0 &&
+                bind(foreignFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+                close(foreignFd_);
+                foreignFd_ = -1;
+            }
+        }
+        if (foreignFd_ < 0) {
+            out_.error("box " + std::to_string(config_.index) +
+                       ": no second socket: " + std::strerror(errno));
+            return;
+        }
+        fd = foreignFd_;
+    }
+    out_.trace("box" + std::to_string(config_.index) + " -> junk audio line " +
+               std::to_string(lineField) + (foreign ? " from another port" : "") + " to " +
+               addressText(to));
+    flush();
+    sendRaw(record.data(), record.size(), to, fd);
 }
 
 void Box::apply(const Action &a, int64_t nowMs)
@@ -534,7 +721,15 @@ void Box::apply(const Action &a, int64_t nowMs)
     }
     case ActionKind::Silent:
         silent_ = a.number != 0;
-        out_.notice(std::string("silent ") + box + " state=" + (silent_ ? "on" : "off"));
+        silentUntilMs_ = silent_ && a.number2 > 0 ? nowMs + a.number2 : 0;
+        out_.notice(std::string("silent ") + box + " state=" + (silent_ ? "on" : "off") +
+                    (silentUntilMs_ > 0 ? " for=" + std::to_string(a.number2) : ""));
+        break;
+    case ActionKind::Reboot:
+        reboot(a.number, nowMs);
+        break;
+    case ActionKind::Burst:
+        sendBurst(lineNo, a.number);
         break;
     case ActionKind::Disconnect:
         if (client_) {
@@ -555,7 +750,34 @@ void Box::apply(const Action &a, int64_t nowMs)
         repeatNext_ = true;
         break;
     case ActionKind::SeqSkip:
-        sequence_ += a.number;
+        sequence_ += static_cast<uint32_t>(a.number);
+        break;
+    case ActionKind::SeqSet:
+        sequence_ = static_cast<uint32_t>(a.number) - 1u;
+        repeatNext_ = false;
+        break;
+    case ActionKind::HeartbeatAnswer:
+        customHeartbeat_ = a.number2 != 0;
+        heartbeatParam_ = a.number;
+        heartbeatEntries_ = a.values;
+        break;
+    case ActionKind::Loss:
+        if (a.number2 & 1) {
+            faults_.lossOut = a.number;
+        }
+        if (a.number2 & 2) {
+            faults_.lossIn = a.number;
+        }
+        break;
+    case ActionKind::Duplicate:
+        faults_.duplicate = a.number;
+        break;
+    case ActionKind::Reorder:
+        faults_.reorder = a.number;
+        break;
+    case ActionKind::JunkAudio:
+    case ActionKind::JunkForeign:
+        sendJunkAudio(a.number, a.kind == ActionKind::JunkForeign);
         break;
     case ActionKind::Announce:
         if (pc_) {
@@ -582,7 +804,7 @@ void Box::apply(const Action &a, int64_t nowMs)
         heldPort_ = a.number;
         break;
     case ActionKind::SendState:
-        report(linesState());
+        report(a.values.empty() ? linesState() : linesState(a.values));
         break;
     case ActionKind::JunkShort:
     case ActionKind::JunkMagic:
@@ -652,8 +874,7 @@ void Box::sendJunk(const Action &a)
     out_.trace("box" + std::to_string(config_.index) + " -> junk datagram of " +
                std::to_string(datagram.size()) + " bytes");
     flush(); // what was queued before leaves first
-    sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr *>(&*client_),
-           sizeof *client_);
+    sendRaw(datagram.data(), datagram.size(), *client_);
 }
 
 std::string Box::describe(const wire::Message &msg) const

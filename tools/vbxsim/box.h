@@ -6,23 +6,29 @@
 // port every announce interval until a login arrives. A login is accepted when
 // the user name and password match (the first 15 characters, as many as travel)
 // and no other client holds the box; otherwise it is refused with cause 2, 3 or
-// 4. The logged-in client is forgotten on logout, on a disconnect, or when it has
-// sent nothing for the heart time-out it gave at login.
+// 4. Only the logged-in client is served. The client is forgotten on logout, on a
+// disconnect, on a reboot, or when it has sent nothing for the heart time-out it
+// gave at login.
 //
-// Sequence numbers: every control message carries the box's running number, which
-// never restarts while the emulator runs (a restart could repeat the number the
-// PC saw last, and a repeat is dropped). It starts at 100 because a heartbeat
-// answer's status report is as long as its sequence field says, capped by the
-// channel count: from 100 on, every report covers every line. Two messages use
-// the field for a value of theirs: a refusal with cause 4 (the other client's
-// port) and an on-board recording start (its value).
+// Sequence numbers: every control message carries the box's running 32-bit
+// number, which wraps from 2147483647 to -2147483648. It starts at 100 (a box that
+// has been running a while) and at 1 after a reboot. A heartbeat answer's status
+// report holds as many entries as its sequence field says, capped by the channel
+// count, as the PC reads it: right after a reboot the first answers cover only
+// the first lines, and a negative number none. Two messages use the field for a
+// value of theirs: a refusal with cause 4 (the other client's port) and an
+// on-board recording start (its value).
 //
 // Line events become messages at once; the messages of one pass of the event
 // loop leave together, up to eight records per datagram.
 //
 // Audio: after a stream start (command 2) the box sends the line's audio in
 // 20 ms A-law packets at real-time pace to the client's address and the port the
-// command names, until a stream stop or the end of the login.
+// command names (a port outside 1 .. 65535 gets nothing), until a stream stop or
+// the end of the login.
+//
+// Network faults: a share of the datagrams the box sends (and, when asked, of
+// those it receives) can be lost, sent twice, or held back behind the next one.
 #pragma once
 
 #include "audio.h"
@@ -34,6 +40,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,6 +56,14 @@ struct BoxConfig {
     int mode = 1;
     uint8_t version1 = 0x12;
     uint8_t version2 = 0x23;
+};
+
+// Shares of datagrams, in parts per million.
+struct NetFaults {
+    int lossOut = 0; // of what the box sends
+    int lossIn = 0;  // of what it receives
+    int duplicate = 0;
+    int reorder = 0;
 };
 
 // Where the emulator tells what happens: machine-readable notices on standard
@@ -78,6 +93,8 @@ public:
     bool open(const std::string &bindAddress, std::string &error);
     // Mode 2: where connection requests go, and how often.
     void setPc(const sockaddr_in &pc, int announceMs);
+    // Network faults from the start, drawn from a generator seeded with `seed`.
+    void setFaults(const NetFaults &faults, uint32_t seed);
 
     int fd() const { return fd_; }
     uint16_t boundPort() const { return boundPort_; }
@@ -118,8 +135,20 @@ private:
     // Sends one message at once to `to`, numbered unless it carries a value there.
     void sendNow(vbx::wire::Message msg, const sockaddr_in &to, bool numbered = true);
     int32_t nextSequence();
+    // The number the next numbered message will carry.
+    int32_t peekSequence() const;
     vbx::wire::Message linesState() const;
-    vbx::wire::Message heartbeatAnswer() const;
+    vbx::wire::Message linesState(const std::vector<int> &triples) const;
+    vbx::wire::Message heartbeatAnswer(int32_t sequence) const;
+    void reboot(int downMs, int64_t nowMs);
+    void sendBurst(int line, int ms);
+    void sendJunkAudio(int32_t lineField, bool foreign);
+    bool streamTarget(int line, sockaddr_in &to) const;
+    // Every datagram leaves through here, where the network faults apply.
+    void transmit(const uint8_t *data, size_t size, const sockaddr_in &to);
+    void sendRaw(const uint8_t *data, size_t size, const sockaddr_in &to, int fd = -1);
+    void releaseHeld();
+    bool chance(int ppm);
     void dropClient(const char *why);
     void stopStreams();
     void sendJunk(const Action &action);
@@ -136,13 +165,30 @@ private:
     int64_t clientHeardMs_ = 0;
     int heartTimeoutMs_ = 30000;
     bool silent_ = false;
+    int64_t silentUntilMs_ = 0; // 0: until told otherwise
+    int64_t nowMs_ = 0;         // of the current pass
     LoginMode loginMode_ = LoginMode::Normal;
     int refuseCause_ = 0;
     std::string heldAddress_;
     int heldPort_ = 0;
 
-    int32_t sequence_ = kFirstSequence - 1; // last number sent
+    uint32_t sequence_ = kFirstSequence - 1; // last number sent, wrapping as 32 bits
     bool repeatNext_ = false;
+
+    bool customHeartbeat_ = false; // answers with heartbeatParam_ and heartbeatEntries_
+    int32_t heartbeatParam_ = 1;
+    std::vector<int> heartbeatEntries_; // {line, status} pairs
+
+    NetFaults faults_;
+    std::mt19937 random_{1};
+    struct Held {
+        std::vector<uint8_t> data;
+        sockaddr_in to{};
+        int64_t sinceMs = 0;
+    };
+    std::optional<Held> held_;
+    sockaddr_in bindAddr_{};
+    int foreignFd_ = -1; // another port of the box's address, for foreign packets
 
     std::optional<sockaddr_in> pc_;
     int announceMs_ = kDefaultAnnounceMs;

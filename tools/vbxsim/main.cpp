@@ -32,6 +32,13 @@ Options:
   --script FILE     play a call script (format below)
   --loop            replay the script whenever it ends
   --duration SEC    end after SEC seconds
+  --loss PCT        every box loses PCT percent of the datagrams it sends
+                    (0..100, decimals allowed; "N loss" in a script does the
+                    same for one box, and can lose received commands too)
+  --dup PCT         every box sends PCT percent of its datagrams twice
+  --reorder PCT     every box holds PCT percent of its datagrams back until
+                    after the next one (at most 1 s)
+  --seed N          seed of the fault draws (default 1; box B uses N + B)
   --exit-on-eof     end when standard input closes
   --call-log FILE   write a line per call the lines made (off-hook to on-hook or
                     line loss) to FILE:
@@ -51,7 +58,13 @@ Script lines: TIME TARGET ACTION [ARGS]   e.g.  "+1.5 1:0 ring 2"
 
 Audio: while the PC has a line's stream on (commands 2 and 3) the box sends
 20 ms A-law packets at real-time pace of what the line's play/tone/speech/silence
-action set (silence until then).
+action set (silence until then), to the port the command names.
+
+Faults for soaks, e.g. on standard input:
+  "3 reboot 5"   box 3 restarts and is down 5 s: the PC's login is forgotten and
+                 sequence numbers start again at 1
+  "4 silent 20"  box 4 answers nothing for 20 s and then resumes
+  "* loss 1"     every box loses 1 % of what it sends; "* dup 1" sends 1 % twice
 
 )";
 
@@ -60,6 +73,17 @@ bool parseNumber(const std::string &text, long min, long max, long &out)
     char *end = nullptr;
     out = std::strtol(text.c_str(), &end, 0);
     return !text.empty() && *end == '\0' && out >= min && out <= max;
+}
+
+bool parsePercent(const std::string &text, int &ppm)
+{
+    char *end = nullptr;
+    const double percent = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(percent >= 0) || percent > 100) {
+        return false;
+    }
+    ppm = static_cast<int>(percent * 10000.0 + 0.5);
+    return true;
 }
 
 bool parseBoxSpec(const std::string &spec, vbxsim::BoxConfig &box, std::string &error)
@@ -188,6 +212,19 @@ int main(int argc, char **argv)
             if (!value(options.callLogPath)) {
                 return fail("--call-log needs a file");
             }
+        } else if (arg == "--loss" || arg == "--dup" || arg == "--reorder") {
+            int ppm = 0;
+            if (!value(v) || !parsePercent(v, ppm)) {
+                return fail(arg + " needs a percentage 0..100");
+            }
+            (arg == "--loss"  ? options.faults.lossOut
+             : arg == "--dup" ? options.faults.duplicate
+                              : options.faults.reorder) = ppm;
+        } else if (arg == "--seed") {
+            if (!value(v) || !parseNumber(v, 0, 0x7fffffff, n)) {
+                return fail("--seed needs a number");
+            }
+            options.seed = static_cast<uint32_t>(n);
         } else if (arg == "--loop") {
             options.loop = true;
         } else if (arg == "--exit-on-eof") {

@@ -28,7 +28,14 @@ enum class Args {
     Fsk,          // NUMBER [mdmf] [nonumber] [split] [badsum]
     Play,         // FILE [loop]
     Tone,         // HZ [AMPLITUDE]
-    Junk,         // short | magic | line N | records N | flood N
+    Junk,         // short | magic | line N | records N | flood N | audio N | foreign LINE
+    Silent,       // on | off | SECONDS
+    DownTime,     // [SECONDS]
+    Burst,        // SECONDS
+    StateEntries, // [STATE[/RINGS[/VOICE]]...]
+    HbAnswer,     // normal | PARAM [LINE/STATUS...]
+    Percent,      // PERCENT
+    Loss,         // PERCENT [in|out|both]
 };
 
 struct Word {
@@ -75,8 +82,14 @@ constexpr Word kWords[] = {
      "VALUE  the box starts recording the line itself"},
     {"onboardend", ActionKind::OnboardRecordEnd, Scope::Line, Args::None,
      "the box's own recording ends"},
-    {"silent", ActionKind::Silent, Scope::Box, Args::OnOff,
-     "on|off  stop / resume answering and reporting"},
+    {"burst", ActionKind::Burst, Scope::Line, Args::Burst,
+     "SECONDS  while the line streams, send that much of its audio at once (0.02..60)"},
+    {"silent", ActionKind::Silent, Scope::Box, Args::Silent,
+     "on|off|SECONDS  stop / resume answering and reporting, or stop for SECONDS;\n"
+     "              the login is kept (a client silent past its time-out is forgotten)"},
+    {"reboot", ActionKind::Reboot, Scope::Box, Args::DownTime,
+     "[SECONDS]  restart: forget the login and the streams, be down SECONDS\n"
+     "              (default 0), then number messages from 1 again"},
     {"boxlost", ActionKind::Silent, Scope::Box, Args::None, "same as silent on"},
     {"boxback", ActionKind::Silent, Scope::Box, Args::None, "same as silent off"},
     {"disconnect", ActionKind::Disconnect, Scope::Box, Args::None,
@@ -84,16 +97,31 @@ constexpr Word kWords[] = {
     {"devinfo", ActionKind::DeviceInfo, Scope::Box, Args::DeviceInfo,
      "SERIAL V1 V2  new serial number and version bytes, reported at once"},
     {"seq", ActionKind::SeqRepeat, Scope::Box, Args::Seq,
-     "repeat | skip N  repeat the last sequence number / leave N out"},
+     "repeat | skip N | set N  repeat the last sequence number / leave N out /\n"
+     "              number the next message N (32 bits, wraps after 2147483647)"},
     {"announce", ActionKind::Announce, Scope::Box, Args::None,
      "send a connection request now (mode 2)"},
     {"login", ActionKind::LoginAccept, Scope::Box, Args::Login,
      "accept | refuse CAUSE | ignore | held ADDR PORT  how logins are answered"},
-    {"state", ActionKind::SendState, Scope::Box, Args::None, "send the line states now"},
+    {"state", ActionKind::SendState, Scope::Box, Args::StateEntries,
+     "[STATE[/RINGS[/VOICE]]...]  send the line states now; with entries, these\n"
+     "              (bytes, -128..127, one per line from line 0) in place of the lines'"},
+    {"hbanswer", ActionKind::HeartbeatAnswer, Scope::Box, Args::HbAnswer,
+     "normal | PARAM [LINE/STATUS...]  how heartbeats are answered: param 1 and\n"
+     "              every line's status (normal), or param PARAM with these entries"},
+    {"loss", ActionKind::Loss, Scope::Box, Args::Loss,
+     "PERCENT [out|in|both]  lose that share of the datagrams the box sends (out,\n"
+     "              the default), receives (in) or both"},
+    {"dup", ActionKind::Duplicate, Scope::Box, Args::Percent,
+     "PERCENT  send that share of the datagrams twice"},
+    {"reorder", ActionKind::Reorder, Scope::Box, Args::Percent,
+     "PERCENT  hold that share of the datagrams back until after the next one"},
     {"junk", ActionKind::JunkShort, Scope::Box, Args::Junk,
-     "short | magic | line N | records N | flood N  malformed or excessive traffic:\n"
-     "              a short datagram, an unknown magic, a line beyond the box, one\n"
-     "              datagram of N records, N messages at once"},
+     "short | magic | line N | records N | flood N | audio N | foreign LINE\n"
+     "              malformed or excessive traffic: a short datagram, an unknown magic,\n"
+     "              a message naming line N, one datagram of N records, N messages at\n"
+     "              once, a loud audio packet naming line N (any 32-bit number), a loud\n"
+     "              audio packet of LINE from another port of the box's address"},
     {"quit", ActionKind::Quit, Scope::Global, Args::None, "end the emulator"},
     {"sync", ActionKind::Sync, Scope::Global, Args::Text,
      "TOKEN  print \"sync token=TOKEN\" when reached"},
@@ -188,6 +216,39 @@ bool parseTarget(std::string_view text, int &box, int &line)
     return parseInt(lineText, line) && line >= 0 && line <= 7;
 }
 
+// A share in percent, 0 .. 100 with up to four decimals, as parts per million.
+bool parsePercent(std::string_view text, int &ppm)
+{
+    int64_t milli = 0; // parseSeconds reads a decimal number as thousandths
+    if (!parseSeconds(text, milli) || milli > 100000) {
+        return false;
+    }
+    const double percent = std::strtod(std::string(text).c_str(), nullptr);
+    ppm = static_cast<int>(std::llround(percent * 10000.0));
+    return true;
+}
+
+// "A/B/C" with up to `max` signed bytes; missing ones are 0.
+bool parseByteTuple(std::string_view text, size_t max, std::vector<int> &out)
+{
+    size_t taken = 0;
+    for (;;) {
+        const size_t slash = text.find('/');
+        int value = 0;
+        if (++taken > max || !parseInt(text.substr(0, slash), value) || value < -128 ||
+            value > 127) {
+            return false;
+        }
+        out.push_back(value);
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(slash + 1);
+    }
+    out.resize(out.size() + (max - taken), 0);
+    return true;
+}
+
 bool validDigits(std::string_view digits)
 {
     return !digits.empty() &&
@@ -267,11 +328,82 @@ std::string parseArgs(const Word &word, const std::vector<std::string_view> &arg
             return usage;
         }
         return {};
+    case Args::Silent:
+        if (count(1, 1) && args[0] != "on" && args[0] != "off") {
+            int64_t ms = 0;
+            if (!parseSeconds(args[0], ms) || ms < 1 || ms > 86400000) {
+                return usage;
+            }
+            a.number = 1;
+            a.number2 = static_cast<int>(ms);
+            return {};
+        }
+        [[fallthrough]];
     case Args::OnOff:
         if (!count(1, 1) || (args[0] != "on" && args[0] != "off")) {
             return usage;
         }
         a.number = args[0] == "on" ? 1 : 0;
+        return {};
+    case Args::DownTime: {
+        int64_t ms = 0;
+        if (!count(0, 1) || (args.size() == 1 && (!parseSeconds(args[0], ms) || ms > 86400000))) {
+            return usage;
+        }
+        a.number = static_cast<int>(ms);
+        return {};
+    }
+    case Args::Burst: {
+        int64_t ms = 0;
+        if (!count(1, 1) || !parseSeconds(args[0], ms) || ms < 20 || ms > 60000) {
+            return usage;
+        }
+        a.number = static_cast<int>(ms);
+        return {};
+    }
+    case Args::StateEntries:
+        if (args.size() > 8) {
+            return usage;
+        }
+        for (std::string_view entry : args) {
+            if (!parseByteTuple(entry, 3, a.values)) {
+                return usage;
+            }
+        }
+        return {};
+    case Args::HbAnswer:
+        if (args.size() == 1 && args[0] == "normal") {
+            return {};
+        }
+        if (args.empty() || args.size() > 9 || !parseInt(args[0], a.number)) {
+            return usage;
+        }
+        a.number2 = 1;
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (!parseByteTuple(args[i], 2, a.values)) {
+                return usage;
+            }
+        }
+        return {};
+    case Args::Percent:
+        if (!count(1, 1) || !parsePercent(args[0], a.number)) {
+            return usage;
+        }
+        return {};
+    case Args::Loss:
+        if (!count(1, 2) || !parsePercent(args[0], a.number)) {
+            return usage;
+        }
+        a.number2 = 1;
+        if (args.size() == 2) {
+            if (args[1] == "in") {
+                a.number2 = 2;
+            } else if (args[1] == "both") {
+                a.number2 = 3;
+            } else if (args[1] != "out") {
+                return usage;
+            }
+        }
         return {};
     case Args::Int8:
         if (!count(1, 1) || !parseInt(args[0], a.number) || a.number < -128 || a.number > 127) {
@@ -312,6 +444,10 @@ std::string parseArgs(const Word &word, const std::vector<std::string_view> &arg
             a.kind = ActionKind::SeqSkip;
             return {};
         }
+        if (args.size() == 2 && args[0] == "set" && parseInt(args[1], a.number)) {
+            a.kind = ActionKind::SeqSet;
+            return {};
+        }
         return usage;
     case Args::Junk:
         if (args.size() == 1 && (args[0] == "short" || args[0] == "magic")) {
@@ -329,6 +465,14 @@ std::string parseArgs(const Word &word, const std::vector<std::string_view> &arg
             }
             if (args[0] == "flood" && a.number >= 1 && a.number <= 1000000) {
                 a.kind = ActionKind::Flood;
+                return {};
+            }
+            if (args[0] == "audio") {
+                a.kind = ActionKind::JunkAudio;
+                return {};
+            }
+            if (args[0] == "foreign" && a.number >= 0 && a.number <= 7) {
+                a.kind = ActionKind::JunkForeign;
                 return {};
             }
         }

@@ -41,23 +41,35 @@ enum class ActionKind {
     Tone,         // number = frequency in Hz, number2 = amplitude
     AudioSilence, // the line's audio falls silent
     Speech,       // the line's audio is generated speech-like sound
+    Burst,        // number = milliseconds of the line's audio sent at once
     // Boxes.
-    Silent,     // number = 1: neither answer nor report; 0: resume
+    Silent,     // number = 1: neither answer nor report; 0: resume; number2 = ms, 0 = until resumed
+    Reboot,     // forget the login, number from 1 again; number = ms the box stays down
     Disconnect, // tell the PC the connection ends and forget the login
     DeviceInfo, // text = serial, number / number2 = version bytes
     SeqRepeat,  // the next message repeats the last sequence number
     SeqSkip,    // number = sequence numbers left out before the next message
+    SeqSet,     // number = the next message's sequence number
     Announce,   // send a connection request now (ConnMode 2)
     LoginAccept,
     LoginRefuse, // number = cause
     LoginIgnore, // logins go unanswered
     LoginHeld,   // text = address, number = port of a client said to hold the box
-    SendState,   // unsolicited line-state report
+    SendState, // line-state report now; values = {state, rings, voice} triples, empty = the lines'
+    HeartbeatAnswer, // number2 = 0: normal answers; 1: param `number` and, when values (pairs
+                     // {line, status}) are given, those entries
+    // Network faults of what a box sends (number = parts per million; Loss: number2 = 1 out,
+    // 2 in, 3 both).
+    Loss,
+    Duplicate,
+    Reorder,
     // Malformed or excessive traffic, for testing the PC side (number2 = count).
     JunkShort,   // a datagram shorter than one record
     JunkMagic,   // a record with an unknown magic
     JunkLine,    // an on-hook message naming line `number`, beyond the box
     JunkRecords, // one datagram of `number` ring messages (counts 1, 2, ...)
+    JunkAudio,   // an audio packet naming line `number` (any 32-bit value)
+    JunkForeign, // an audio packet of line `number` sent from another port
     Flood,       // `number` ring-off messages at once, eight per datagram
     // Whole emulator.
     Quit,
@@ -76,6 +88,7 @@ struct Action {
     int number = 0;
     int number2 = 0;
     std::string text;
+    std::vector<int> values;
 };
 
 struct ScriptStep {

@@ -284,6 +284,7 @@ int Simulator::run()
         if (options_.pc) {
             box->setPc(*options_.pc, options_.announceMs);
         }
+        box->setFaults(options_.faults, options_.seed + static_cast<uint32_t>(cfg.index));
         boxes_.push_back(std::move(box));
     }
     if (!options_.callLogPath.empty()) {

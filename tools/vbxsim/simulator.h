@@ -26,6 +26,8 @@ struct SimOptions {
     bool verbose = false;
     int64_t durationMs = 0;  // 0 = run until told to stop
     std::string callLogPath; // empty = no call log
+    NetFaults faults;        // of every box from the start
+    uint32_t seed = 1;       // box N draws its faults from seed + N
 };
 
 class Simulator {

@@ -59,7 +59,8 @@ public:
     }
 
     // The control messages of the next datagram; empty after the time-out.
-    std::vector<Message> receive(int timeoutMs = 10000, size_t *length = nullptr)
+    std::vector<Message> receive(int timeoutMs = 10000, size_t *length = nullptr,
+                                 std::vector<AudioPacket> *audio = nullptr, int *fromPort = nullptr)
     {
         pollfd p{fd_, POLLIN, 0};
         std::vector<Message> records;
@@ -67,9 +68,22 @@ public:
             return records;
         }
         std::array<uint8_t, 4096> buf;
-        const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = recvfrom(fd_, buf.data(), buf.size(), 0,
+                                   reinterpret_cast<sockaddr *>(&from), &fromLength);
         if (length != nullptr) {
             *length = static_cast<size_t>(std::max<ssize_t>(n, 0));
+        }
+        if (fromPort != nullptr) {
+            *fromPort = ntohs(from.sin_port);
+        }
+        for (size_t i = 0; audio != nullptr && i < recordCount(static_cast<size_t>(n)); ++i) {
+            AudioPacket packet;
+            if (unpackAudio(std::span<const uint8_t>(buf.data() + i * kRecordSize, kRecordSize),
+                            packet)) {
+                audio->push_back(packet);
+            }
         }
         for (size_t i = 0; i < recordCount(static_cast<size_t>(n)); ++i) {
             Message msg;
@@ -100,6 +114,16 @@ private:
     int port_ = 0;
     std::vector<Message> pending_;
 };
+
+// Reads until nothing has come for 150 ms.
+void drain(Pc &pc)
+{
+    size_t length = 0;
+    do {
+        length = 0;
+        pc.receive(150, &length);
+    } while (length > 0);
+}
 
 Message expectNext(Pc &pc, uint8_t type)
 {
@@ -305,11 +329,24 @@ TEST(VbxSimProtocol, ReportsThePcsLineCommands)
     EXPECT_TRUE(sim.waitFor("clientmsg box=1 line=1 code=200 length=4 data=01ab007f", 2000));
     EXPECT_TRUE(sim.waitFor("webserver box=1 enable=1", 2000));
     EXPECT_TRUE(sim.waitFor("command18 box=1 line=0", 2000));
-    // Port 0 is no port: the audio goes where the commands come from.
+    // Port 0 is no port: no audio at all, not even to where the commands come from.
     EXPECT_TRUE(sim.waitFor("stream box=1 line=1 state=on port=0", 2000));
+    EXPECT_TRUE(pc.quiet(300));
+
+    // The audio goes to the port the command names, from the box's port.
+    Pc listener;
+    pc.send(port, makeStreamCommand(true, 1, listener.port()));
+    EXPECT_TRUE(
+        sim.waitFor("stream box=1 line=1 state=on port=" + std::to_string(listener.port()), 2000));
     size_t length = 0;
-    EXPECT_TRUE(pc.receive(10000, &length).empty()); // audio, no control message
-    EXPECT_GE(length, kRecordSize);
+    std::vector<AudioPacket> audio;
+    int from = 0;
+    EXPECT_TRUE(listener.receive(10000, &length, &audio, &from).empty());
+    EXPECT_EQ(kRecordSize, length);
+    ASSERT_EQ(1u, audio.size());
+    EXPECT_EQ(1, audio[0].line);
+    EXPECT_EQ(port, from);
+    EXPECT_TRUE(pc.quiet(100)) << "nothing to the commands' own port";
     for (const std::string &line : sim.lines()) {
         EXPECT_EQ(std::string::npos, line.find("command18 box=1 line=5")) << line;
     }
@@ -429,6 +466,193 @@ TEST(VbxSimProtocol, ModeTwoAnnouncesUntilLoggedIn)
     pc.send(sim.port(1), makeBareCommand(command::kLogout));
     expectNext(pc, message::kLogoutAnswer);
     expectNext(pc, message::kConnectionRequest);
+
+    // A rebooted box announces itself again at once.
+    pc.login(sim.port(1));
+    while ((msg = pc.next()) && msg->type == message::kConnectionRequest) {
+    }
+    ASSERT_TRUE(msg);
+    EXPECT_TRUE(parseLoginAnswer(*msg).accepted);
+    ASSERT_TRUE(sim.send("1 reboot"));
+    EXPECT_EQ(1, expectNext(pc, message::kConnectionRequest).sequence);
+}
+
+TEST(VbxSimProtocol, SilenceForAWhileKeepsTheLoginARebootForgetsIt)
+{
+    VbxSimProcess sim;
+    ASSERT_TRUE(sim.start({"--box", "channels=4"})) << sim.error();
+    const int port = sim.port(1);
+    Pc pc;
+    pc.login(port);
+    expectNext(pc, message::kLoginAnswer);
+    ASSERT_TRUE(sim.sendAndSync("1:0 status 5"));
+    ASSERT_TRUE(sim.sendAndSync("1:3 status 7"));
+
+    ASSERT_TRUE(sim.sendAndSync("1 silent 0.4"));
+    pc.send(port, makeBareCommand(command::kHeartbeat));
+    EXPECT_TRUE(pc.quiet(100));
+    ASSERT_TRUE(sim.waitFor("silent box=1 state=off", 5000));
+    pc.send(port, makeBareCommand(command::kHeartbeat));
+    const int32_t before = expectNext(pc, message::kHeartbeatAnswer).sequence;
+
+    pc.send(port, makeStreamCommand(true, 0, pc.port()));
+    ASSERT_TRUE(sim.waitFor("stream box=1 line=0 state=on", 2000));
+    ASSERT_TRUE(sim.send("1 reboot 60"));
+    ASSERT_TRUE(sim.waitFor("reboot box=1 down=60000", 2000));
+    drain(pc); // the audio sent before; a rebooted box streams nothing
+    pc.login(port);
+    EXPECT_TRUE(pc.quiet(300)) << "a box that is down answers nothing";
+    ASSERT_TRUE(sim.sendAndSync("1 silent off")); // up early
+    pc.send(port, makeBareCommand(command::kHeartbeat));
+    EXPECT_TRUE(pc.quiet(300)) << "the login was forgotten";
+
+    // Numbers start at 1 again, and a status report holds as many entries as
+    // its number says, up to the line count.
+    pc.login(port);
+    const Message login = expectNext(pc, message::kLoginAnswer);
+    EXPECT_TRUE(parseLoginAnswer(login).accepted);
+    EXPECT_EQ(1, login.sequence);
+    EXPECT_GT(before, 100);
+    for (int32_t seq = 2; seq <= 5; ++seq) {
+        pc.send(port, makeBareCommand(command::kHeartbeat));
+        const Message hb = expectNext(pc, message::kHeartbeatAnswer);
+        ASSERT_EQ(seq, hb.sequence);
+        const size_t entries = std::min<size_t>(seq, 4);
+        const StatusReport report = parseStatusReport(hb, 4);
+        ASSERT_EQ(entries, report.count);
+        EXPECT_EQ(5, report.entries[0].status);
+        EXPECT_EQ(entries == 4 ? 7 : 0, report.entries[3].status);
+        for (size_t i = entries * kStatusEntrySize; i < hb.payload.size(); ++i) {
+            ASSERT_EQ(0, hb.payload[i]) << "seq " << seq << " byte " << i;
+        }
+    }
+    EXPECT_TRUE(pc.quiet(300)) << "the stream ended with the reboot";
+
+    // The counter wraps; a negative number reports no status.
+    ASSERT_TRUE(sim.sendAndSync("1 seq set 2147483647"));
+    pc.send(port, makeBareCommand(command::kHeartbeat));
+    const Message last = expectNext(pc, message::kHeartbeatAnswer);
+    EXPECT_EQ(2147483647, last.sequence);
+    EXPECT_EQ(4u, parseStatusReport(last, 4).count);
+    pc.send(port, makeBareCommand(command::kHeartbeat));
+    const Message wrapped = expectNext(pc, message::kHeartbeatAnswer);
+    EXPECT_EQ(-2147483647 - 1, wrapped.sequence);
+    EXPECT_EQ(1, wrapped.param);
+    EXPECT_EQ(std::vector<uint8_t>(kMessagePayloadSize, 0),
+              std::vector<uint8_t>(wrapped.payload.begin(), wrapped.payload.end()));
+    pc.send(port, makeBareCommand(command::kStateQuery));
+    EXPECT_EQ(-2147483647, expectNext(pc, message::kLinesState).sequence);
+}
+
+TEST(VbxSimProtocol, OddLineStatesAndHeartbeatAnswersOnCommand)
+{
+    VbxSimProcess sim;
+    ASSERT_TRUE(sim.start({"--box", "channels=4"})) << sim.error();
+    const int port = sim.port(1);
+    Pc pc;
+    pc.login(port);
+    expectNext(pc, message::kLoginAnswer);
+
+    ASSERT_TRUE(sim.send("1 state 3/2 9/0/1 -1"));
+    const Message state = expectNext(pc, message::kLinesState);
+    EXPECT_EQ(9, state.param);
+    const LineStates lines = parseLinesState(state, 8);
+    ASSERT_EQ(3u, lines.count);
+    EXPECT_EQ(3, lines.entries[0].state);
+    EXPECT_EQ(2, lines.entries[0].ringCount);
+    EXPECT_EQ(9, lines.entries[1].state);
+    EXPECT_EQ(1, lines.entries[1].voice);
+    EXPECT_EQ(-1, lines.entries[2].state);
+
+    struct Case {
+        const char *command;
+        int32_t param;
+        std::vector<int> lines; // of the status entries
+    } cases[] = {
+        {"1 hbanswer 0", 0, {}},
+        {"1 hbanswer 2 0/1", 2, {}},
+        {"1 hbanswer 1 0/1 9/2 -1/3 2/4", 1, {0, 9, -1, 2}},
+        {"1 hbanswer normal", 1, {0, 1, 2, 3}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(sim.sendAndSync(c.command));
+        pc.send(port, makeBareCommand(command::kHeartbeat));
+        const Message hb = expectNext(pc, message::kHeartbeatAnswer);
+        EXPECT_EQ(c.param, hb.param) << c.command;
+        const StatusReport report = parseStatusReport(hb, 4);
+        std::vector<int> lines;
+        for (size_t i = 0; i < report.count; ++i) {
+            lines.push_back(report.entries[i].line);
+        }
+        EXPECT_EQ(c.lines, lines) << c.command;
+    }
+}
+
+TEST(VbxSimProtocol, NetworkFaultsAndAudioOnCommand)
+{
+    VbxSimProcess sim;
+    ASSERT_TRUE(sim.start({"--box", "channels=2"})) << sim.error();
+    const int port = sim.port(1);
+    Pc pc;
+    pc.login(port);
+    const int32_t login = expectNext(pc, message::kLoginAnswer).sequence;
+
+    ASSERT_TRUE(sim.sendAndSync("1 dup 100"));
+    ASSERT_TRUE(sim.send("1:0 ring 1"));
+    EXPECT_EQ(login + 1, expectNext(pc, message::kRing).sequence);
+    EXPECT_EQ(login + 1, expectNext(pc, message::kRing).sequence) << "sent twice";
+    ASSERT_TRUE(sim.sendAndSync("1 dup 0"));
+    ASSERT_TRUE(sim.sendAndSync("1 reorder 100"));
+    ASSERT_TRUE(sim.sendAndSync("1:0 ring 2")); // held back
+    ASSERT_TRUE(sim.sendAndSync("1 reorder 0"));
+    ASSERT_TRUE(sim.send("1:0 ring 3"));
+    EXPECT_EQ(3, expectNext(pc, message::kRing).param);
+    EXPECT_EQ(2, expectNext(pc, message::kRing).param) << "after the next one";
+    ASSERT_TRUE(sim.sendAndSync("1 loss 100"));
+    ASSERT_TRUE(sim.sendAndSync("1:0 ring 4"));
+    EXPECT_TRUE(pc.quiet(300));
+    ASSERT_TRUE(sim.sendAndSync("1 loss 0"));
+    ASSERT_TRUE(sim.sendAndSync("1 loss 100 in"));
+    pc.send(port, makeBareCommand(command::kHeartbeat));
+    EXPECT_TRUE(pc.quiet(300));
+    ASSERT_TRUE(sim.sendAndSync("1 loss 0 both"));
+    pc.send(port, makeBareCommand(command::kHeartbeat));
+    EXPECT_EQ(login + 5, expectNext(pc, message::kHeartbeatAnswer).sequence)
+        << "the lost ring used its number";
+
+    // Loud packets naming a line beyond the box, and from another port.
+    for (const char *command : {"1 junk audio -7", "1 junk foreign 1"}) {
+        ASSERT_TRUE(sim.send(command));
+        std::vector<AudioPacket> audio;
+        int from = 0;
+        EXPECT_TRUE(pc.receive(5000, nullptr, &audio, &from).empty()) << command;
+        ASSERT_EQ(1u, audio.size()) << command;
+        EXPECT_EQ(std::string(command).ends_with("-7") ? -7 : 1, audio[0].line) << command;
+        EXPECT_EQ(std::string(command).ends_with("-7"), from == port) << command;
+        EXPECT_NE(audio[0].samples[0], audio[0].samples[4]) << "a loud square wave";
+    }
+
+    // A burst: a second of audio at once, eight packets a datagram, beside the
+    // stream's own packets one by one.
+    Pc listener;
+    pc.send(port, makeStreamCommand(true, 0, listener.port()));
+    ASSERT_TRUE(sim.waitFor("stream box=1 line=0 state=on", 2000));
+    ASSERT_TRUE(sim.send("1:0 burst 1"));
+    ASSERT_TRUE(sim.waitFor("burst box=1 line=0 packets=50", 2000));
+    size_t burstPackets = 0;
+    size_t burstDatagrams = 0;
+    for (int i = 0; i < 400 && burstPackets < 50; ++i) {
+        size_t length = 0;
+        std::vector<AudioPacket> audio;
+        listener.receive(2000, &length, &audio);
+        ASSERT_GT(length, 0u) << "no audio";
+        if (audio.size() > 1) {
+            burstPackets += audio.size();
+            ++burstDatagrams;
+        }
+    }
+    EXPECT_EQ(50u, burstPackets);
+    EXPECT_EQ(7u, burstDatagrams);
 }
 
 TEST(VbxSimProtocol, ScriptDrivesACallAndTheEmulatorEndsCleanly)
@@ -491,6 +715,8 @@ TEST(VbxSimProtocol, RefusesBadArgumentsAndEndsOnSignal)
 {
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
              {"--box", "channels=9"},
+             {"--loss", "150"},
+             {"--dup", "x"},
              {"--mode", "2"}, // without --pc
              {"--bogus"},
          }) {

@@ -49,6 +49,19 @@ TEST(ScriptParser, LinesGiveTheirActions)
         {"1 1 junk short", ActionKind::JunkShort, 1, kNoLine, 0, ""},
         {"1 1 junk records 12", ActionKind::JunkRecords, 1, kNoLine, 12, ""},
         {"1 1 junk flood 5000", ActionKind::Flood, 1, kNoLine, 5000, ""},
+        {"1 1 junk audio -1", ActionKind::JunkAudio, 1, kNoLine, -1, ""},
+        {"1 1 junk foreign 3", ActionKind::JunkForeign, 1, kNoLine, 3, ""},
+        {"1 3 silent 20", ActionKind::Silent, 3, kNoLine, 1, ""},
+        {"1 3 reboot", ActionKind::Reboot, 3, kNoLine, 0, ""},
+        {"1 3 reboot 2.5", ActionKind::Reboot, 3, kNoLine, 2500, ""},
+        {"1 1 seq set 2147483646", ActionKind::SeqSet, 1, kNoLine, 2147483646, ""},
+        {"1 1 seq set -5", ActionKind::SeqSet, 1, kNoLine, -5, ""},
+        {"1 1:0 burst 3", ActionKind::Burst, 1, 0, 3000, ""},
+        {"1 1 state 3/2 9/0/1", ActionKind::SendState, 1, kNoLine, 0, ""},
+        {"1 1 hbanswer 0", ActionKind::HeartbeatAnswer, 1, kNoLine, 0, ""},
+        {"1 1 loss 1.5", ActionKind::Loss, 1, kNoLine, 15000, ""},
+        {"1 * dup 1", ActionKind::Duplicate, kAllBoxes, kNoLine, 10000, ""},
+        {"1 1 reorder 0.01", ActionKind::Reorder, 1, kNoLine, 100, ""},
         {"2 quit", ActionKind::Quit, 0, kNoLine, 0, ""},
         {"2 sync abc", ActionKind::Sync, 0, kNoLine, 0, "abc"},
     };
@@ -85,6 +98,15 @@ TEST(ScriptParser, BadLinesAreRefusedWithAReason)
         "1 1 seq skip 0",      //
         "1 1 login refuse 1",  // 1 means accepted
         "1 1 devinfo S 1 256", // version bytes are bytes
+        "1 1 silent 0",        // on, off or seconds
+        "1 1 reboot soon",     //
+        "1 1:0 burst 0.01",    // at least one packet
+        "1 1 loss 101",        // a share
+        "1 1 loss 5 sideways", // out, in or both
+        "1 1 state 3/2/0/1",   // three bytes an entry
+        "1 1 state 200",       //
+        "1 1 hbanswer",        // normal or a param
+        "1 1 junk foreign 8",  // lines are 0..7
         "1",                   // no action
     };
     for (const char *line : bad) {
@@ -92,6 +114,32 @@ TEST(ScriptParser, BadLinesAreRefusedWithAReason)
         std::string error;
         EXPECT_EQ(ParseStatus::Error, parseLine(line, true, 0, step, error)) << line;
         EXPECT_FALSE(error.empty()) << line;
+    }
+}
+
+TEST(ScriptParser, FaultActionsKeepTheirDetails)
+{
+    struct Case {
+        const char *line;
+        int number2;
+        std::vector<int> values;
+    } cases[] = {
+        {"1 1 silent 20", 20000, {}},
+        {"1 1 silent on", 0, {}},
+        {"1 1 state 3/2 -1/0/1 2", 0, {3, 2, 0, -1, 0, 1, 2, 0, 0}},
+        {"1 1 hbanswer 1 0/1 9/2 # a line beyond", 1, {0, 1, 9, 2}},
+        {"1 1 hbanswer normal", 0, {}},
+        {"1 1 loss 2", 1, {}},
+        {"1 1 loss 2 in", 2, {}},
+        {"1 1 loss 2 both", 3, {}},
+    };
+    for (const Case &c : cases) {
+        ScriptStep step;
+        std::string error;
+        ASSERT_EQ(ParseStatus::Ok, parseLine(c.line, true, 0, step, error))
+            << c.line << ": " << error;
+        EXPECT_EQ(c.number2, step.action.number2) << c.line;
+        EXPECT_EQ(c.values, step.action.values) << c.line;
     }
 }
 
