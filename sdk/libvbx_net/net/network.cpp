@@ -2,6 +2,7 @@
 
 #include "command_queue.h"
 #include "conn_requests.h"
+#include "host_resolver.h"
 #include "lib_log.h"
 #include "lib_state.h"
 #include "message_handler.h"
@@ -287,6 +288,7 @@ int beginNetwork()
     n.stopping.store(false);
     if (!createCommandRings() || !createConnRequestStore())
         return -2;
+    startResolver();
     switch (startNetwork()) {
     case NetStartResult::Started:
         return 0;
@@ -326,6 +328,7 @@ void endNetwork()
     }
     for (std::thread &thread : threads)
         thread.join();
+    stopResolver(); // after the supervisor, its only client
     {
         std::lock_guard<std::mutex> guard(n.lock);
         closeAllLocked(n);

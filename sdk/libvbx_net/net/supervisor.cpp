@@ -34,6 +34,44 @@ void sendLogin(int b)
     queueCommand(b, wire::makeLogin(request));
 }
 
+void failUnresolved(int b, uint32_t nowMs)
+{
+    Board &board = lib().boards[b];
+    postEvent(VBXEV_NETDEV_LOGINFAIL, b, kLoginUnresolvedCause, 0);
+    board.stateTime.store(nowMs);
+    board.state.store(kBoardFailed);
+}
+
+// The destination of a named host, from the resolver thread: false while the
+// login has to wait for it (or has failed with cause 7). A name server that is
+// slow or down does not keep a box from its last good address.
+bool namedDestination(int b, const std::string &host, uint32_t nowMs, char (&address)[20])
+{
+    uint32_t askedAtMs = 0;
+    switch (pollResolution(b, host, nowMs, address, &askedAtMs)) {
+    case Resolution::Resolved:
+        return true;
+    case Resolution::Failed:
+        if (lastGoodAddress(b, host, address)) {
+            vbxLog(kLogWarn, "board%d: %s not resolved, using %s", b + 1, host.c_str(), address);
+            return true;
+        }
+        failUnresolved(b, nowMs);
+        return false;
+    case Resolution::Pending:
+        break;
+    }
+    if (elapsedAtLeast(askedAtMs, nowMs, kResolveWaitMs) && lastGoodAddress(b, host, address)) {
+        abandonResolution(b);
+        return true;
+    }
+    if (elapsedAtLeast(askedAtMs, nowMs, kResolveGiveUpMs)) {
+        abandonResolution(b);
+        failUnresolved(b, nowMs);
+    }
+    return false;
+}
+
 void resolveAndLogin(int b, uint32_t nowMs)
 {
     Board &board = lib().boards[b];
@@ -43,14 +81,10 @@ void resolveAndLogin(int b, uint32_t nowMs)
         host = board.config.host;
     }
     char address[20] = {};
-    if (isDottedAddress(host)) {
+    if (isDottedAddress(host))
         copyText(address, sizeof address, host.c_str(), sizeof address - 1);
-    } else if (!lookupHost(host, address)) {
-        postEvent(VBXEV_NETDEV_LOGINFAIL, b, kLoginUnresolvedCause, 0);
-        board.stateTime.store(nowMs);
-        board.state.store(kBoardFailed);
+    else if (!namedDestination(b, host, nowMs, address))
         return;
-    }
     {
         std::lock_guard<std::mutex> guard(board.lock);
         std::memcpy(board.destAddr, address, sizeof board.destAddr);
@@ -89,6 +123,8 @@ void superviseBoard(int b, uint32_t nowMs)
     // just after it was disabled; one that may be logged in logs out.
     if (!board.enabled.load() &&
         (state == kBoardResolving || state == kBoardAwaitingLogin || state == kBoardConnected)) {
+        if (state == kBoardResolving)
+            abandonResolution(b);
         state = state == kBoardResolving ? kBoardFailed : kBoardLost;
         board.state.store(state);
     }

@@ -1,8 +1,12 @@
 #include "library_fixture.h"
+#include "net/host_resolver.h"
 #include "net/message_handler.h"
 #include "net/supervisor.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace vbx {
 namespace {
@@ -69,7 +73,15 @@ TEST_F(Supervisor, UnresolvableHostFailsWithCauseSeven)
 {
     lib().boards[1].enabled.store(1);
     lib().boards[1].state.store(kBoardResolving);
-    supervisorPass(500);
+    startResolver();
+    // The lookup runs on the resolver thread; the passes go on meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (lib().boards[1].state.load() == kBoardResolving &&
+           std::chrono::steady_clock::now() < deadline) {
+        supervisorPass(500);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stopResolver();
     EXPECT_EQ(takeEvents(), (Events{{109, 1, 7, 0}}));
     EXPECT_EQ(lib().boards[1].state.load(), kBoardFailed);
     EXPECT_TRUE(takeCommands(1).empty());
