@@ -5,6 +5,7 @@
 #include "media_fixture.h"
 #include "media_seam.h"
 #include "media_test_util.h"
+#include "net/network.h"
 #include "oki_adpcm.h"
 #include "sndfile_reader.h"
 #include "wav_layout_check.h"
@@ -94,6 +95,16 @@ TEST_F(RecordTest, EveryCodecRecordsWhatTheBoxStreamed)
             });
         },
         20000));
+    // The box streams to the port a stream command names: the library names the
+    // port of its own socket for the board, the one its commands come from.
+    const int localPort = vbx::boundLocalPort(0);
+    ASSERT_GT(localPort, 0);
+    ASSERT_EQ(box_.streamCommands().size(), std::size(cases));
+    for (const auto &command : box_.streamCommands()) {
+        EXPECT_TRUE(command.start);
+        EXPECT_EQ(command.port, localPort) << "line " << command.line;
+        EXPECT_EQ(command.senderPort, localPort) << "line " << command.line;
+    }
     box_.clearStreamCommands();
     for (const auto &c : cases) {
         ASSERT_EQ(vbx_record_terminate_sync(c.channel), 0);
@@ -105,6 +116,7 @@ TEST_F(RecordTest, EveryCodecRecordsWhatTheBoxStreamed)
     ASSERT_TRUE(waitFor([&] { return box_.streamCommands().size() >= std::size(cases); }, 10000));
     for (const auto &command : box_.streamCommands()) {
         EXPECT_FALSE(command.start) << "the end of a recording stops its stream";
+        EXPECT_EQ(command.port, localPort) << "line " << command.line;
     }
 
     for (const auto &c : cases) {
