@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <thread>
@@ -401,7 +402,11 @@ BindResult bindSocket()
         return BindResult::Failed;
     }
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
+        const int error = errno;
         ::close(fd);
+        if (error == EADDRNOTAVAIL) {
+            return BindResult::NoAddress; // WebMon/IP is not on this host (yet)
+        }
         vbxLog(kLogError, "create udp socket(%s:%d) fail!", address.c_str(), w.configuredPort);
         return BindResult::Failed;
     }

@@ -61,17 +61,24 @@ bool pause(uint32_t ms)
                                   [&] { return n.stopping.load(); });
 }
 
-int openSocket(const std::string &address, int port, int *boundPort)
+// A UDP socket bound to address:port, or -1 with the reason in `error`
+// (EADDRNOTAVAIL: the address is not on this host).
+int openSocket(const std::string &address, int port, int *boundPort, int *error)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    // No SO_REUSEADDR: probing relies on a taken port refusing the bind.
+    *error = EINVAL;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (port < 0 || port > 65535 || inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1 ||
-        bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    if (port < 0 || port > 65535 || inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1)
+        return -1;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    // No SO_REUSEADDR: probing relies on a taken port refusing the bind.
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        *error = errno;
         close(fd);
         return -1;
     }
@@ -173,12 +180,20 @@ void supervisorLoop()
         supervisorPass(ls::tickMs());
 }
 
+bool waitsForAddress(NetStartResult result)
+{
+    return result == NetStartResult::NoNetwork || result == NetStartResult::AddressAbsent;
+}
+
 void retryLoop()
 {
     for (;;) {
         if (!pause(kRetryPeriodMs))
             return;
-        if (startNetwork() != NetStartResult::NoNetwork)
+        const NetStartResult result = startNetwork();
+        if (result == NetStartResult::Started)
+            vbxLog(kLogNotice, "network started after waiting for the local address");
+        if (!waitsForAddress(result))
             return;
     }
 }
@@ -235,9 +250,12 @@ NetStartResult startNetwork()
     std::lock_guard<std::mutex> guard(n.lock);
     if (n.stopping.load())
         return NetStartResult::NoSocket;
+    int error = 0;
     if (config.connMode == 2) {
         int port = 0;
-        n.sharedFd = openSocket(bindAddress, config.localPort, &port);
+        n.sharedFd = openSocket(bindAddress, config.localPort, &port, &error);
+        if (n.sharedFd < 0 && error == EADDRNOTAVAIL)
+            return NetStartResult::AddressAbsent;
         if (n.sharedFd < 0) {
             vbxLog(kLogError, "create udp socket(%s:%d) fail!", bindAddress.c_str(),
                    config.localPort);
@@ -249,8 +267,13 @@ NetStartResult startNetwork()
         int next = config.localPort;
         for (int b = 0; b < count; ++b) {
             int bound = -1;
-            for (int tried = 0; tried < kPortsToProbe && n.boardFds[b] < 0; ++tried, ++next)
-                n.boardFds[b] = openSocket(bindAddress, next, &bound);
+            for (int tried = 0; tried < kPortsToProbe && n.boardFds[b] < 0; ++tried, ++next) {
+                n.boardFds[b] = openSocket(bindAddress, next, &bound, &error);
+                if (n.boardFds[b] < 0 && error == EADDRNOTAVAIL) {
+                    closeAllLocked(n); // no port will do until the address is there
+                    return NetStartResult::AddressAbsent;
+                }
+            }
             if (n.boardFds[b] < 0) {
                 vbxLog(kLogError, "create udp socket(%s:%d) fail!", bindAddress.c_str(), next);
                 closeAllLocked(n);
@@ -294,6 +317,10 @@ int beginNetwork()
         return 0;
     case NetStartResult::NoSocket:
         return -2;
+    case NetStartResult::AddressAbsent:
+        vbxLog(kLogWarn, "local address %s is not on this host yet, trying again every 4.5 s",
+               lib().config.localIp.c_str());
+        [[fallthrough]];
     case NetStartResult::NoNetwork:
         n.retry = std::thread(retryLoop);
         return 0;
