@@ -230,6 +230,19 @@ void sendTablesLocked(WebMon &w)
     sendUsersLocked(w);
 }
 
+// The client logged out or timed out: what it listened to is no longer
+// wanted by it, and a stream no one else wants stops. Caller holds the lock.
+void clientGoneLocked(WebMon &w)
+{
+    w.loggedIn = false;
+    w.anyoneLoggedIn.store(false);
+    for (int channel = 0; channel < static_cast<int>(w.listening.size()); ++channel) {
+        if (w.listening[channel].exchange(0) != 0 && validChannel(channel)) {
+            stopStreamUnlessWanted(channel);
+        }
+    }
+}
+
 void sendRowsLocked(WebMon &w)
 {
     const int total = lib().channelCount.load();
@@ -284,8 +297,7 @@ void webmonHandleDatagram(const uint8_t *data, size_t length, const sockaddr_in 
     case kLogout:
         if (w.loggedIn && sameEndpoint(w.client, from)) {
             send(w.replyTo, Datagram(kLogoutAnswer, 0, 1));
-            w.loggedIn = false;
-            w.anyoneLoggedIn.store(false);
+            clientGoneLocked(w);
         } else {
             send(from, Datagram(kLogoutAnswer, 0, -1));
         }
@@ -295,14 +307,16 @@ void webmonHandleDatagram(const uint8_t *data, size_t length, const sockaddr_in 
             w.lastKeepAlive = now;
         }
         break;
+    // Only the logged-in client listens: flags of anyone else would outlive
+    // every client.
     case kListenStart:
-        if (validChannel(byte5)) {
+        if (w.loggedIn && sameEndpoint(w.client, from) && validChannel(byte5)) {
             w.listening[byte5].store(1);
             requestStream(byte5, true);
         }
         break;
     case kListenStop:
-        if (validChannel(byte5)) {
+        if (w.loggedIn && sameEndpoint(w.client, from) && validChannel(byte5)) {
             w.listening[byte5].store(0);
             stopStreamUnlessWanted(byte5);
         }
@@ -363,8 +377,7 @@ void senderLoop()
         const uint32_t now = ls::tickMs();
         if (now - w.lastKeepAlive > kKeepAliveTimeoutMs) {
             send(w.replyTo, Datagram(kLinkTimeout, 0, 1));
-            w.loggedIn = false;
-            w.anyoneLoggedIn.store(false);
+            clientGoneLocked(w);
             continue;
         }
         if (now - w.lastHeartbeat >= kHeartbeatPeriodMs) {
