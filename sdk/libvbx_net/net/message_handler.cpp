@@ -128,11 +128,13 @@ void handleHeartbeatAnswer(int b, const wire::Message &message, uint32_t nowMs)
     const int boxCount = std::max(0, board.boxChanCount.load());
     const wire::StatusReport report = wire::parseStatusReport(message, boxCount);
     for (size_t i = 0; i < report.count; ++i) {
-        // An entry naming a line beyond this board's channels would land on the
-        // next board's channels: ignore it.
+        // The report ends at the first entry naming no line of this board: one
+        // beyond its channels would land on the next board's, and what follows
+        // a bad entry (often the zeros of a short report) is no status either.
         const int channel = channelOfLine(board, report.entries[i].line);
-        if (channel >= 0)
-            lib().channels[channel].statusByte.store(report.entries[i].status);
+        if (channel < 0)
+            break;
+        lib().channels[channel].statusByte.store(report.entries[i].status);
     }
 }
 

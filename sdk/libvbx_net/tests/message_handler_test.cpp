@@ -241,14 +241,20 @@ TEST_F(MessageHandler, HeartbeatStatusStaysWithinTheBoard)
     std::vector<wire::StatusEntry> entries;
     for (int8_t line = 0; line < 8; ++line)
         entries.push_back({line, static_cast<int8_t>(10 + line)});
-    entries[1].line = -1;
-    wire::Message m = wire::makeHeartbeatAnswer(entries);
-    send({m});
-    EXPECT_EQ(lib().channels[0].statusByte.load(), 10);
-    EXPECT_EQ(lib().channels[1].statusByte.load(), 0) << "negative line ignored";
-    EXPECT_EQ(lib().channels[3].statusByte.load(), 13);
+    send({wire::makeHeartbeatAnswer(entries)});
+    for (int channel = 0; channel < 4; ++channel)
+        EXPECT_EQ(lib().channels[channel].statusByte.load(), 10 + channel);
     for (int channel = 4; channel < 12; ++channel)
         EXPECT_EQ(lib().channels[channel].statusByte.load(), 0) << "board 1 untouched";
+
+    // The report ends at its first entry naming no line of the board.
+    for (auto &entry : entries)
+        entry.status = static_cast<int8_t>(entry.status + 10);
+    entries[2].line = -1;
+    send({wire::makeHeartbeatAnswer(entries)});
+    EXPECT_EQ(lib().channels[1].statusByte.load(), 21);
+    EXPECT_EQ(lib().channels[2].statusByte.load(), 12) << "the negative line ends the report";
+    EXPECT_EQ(lib().channels[3].statusByte.load(), 13);
     int status = -1;
     lib().channels[2].opened.store(0);
     EXPECT_EQ(vbx_get_ch_param(2, VBX_CHPARAM_STATUS, &status), 0) << "no opened check";

@@ -170,6 +170,105 @@ TEST(AgainstEmulator, SequenceRepeatIsDroppedAndAGapQueriesTheState)
     EXPECT_NE(s.log().find("[error] seq error: seq= "), std::string::npos);
 }
 
+// Waits until channel parameter 2101 (the status byte) of `channel` is `value`.
+bool waitForStatus(int channel, int value, int timeoutMs)
+{
+    const auto deadline = testing::SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    while (vbx_get_ch_param(channel, VBX_CHPARAM_STATUS, &status) == 0 && status != value &&
+           testing::SteadyClock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return status == value;
+}
+
+int statusOf(int channel)
+{
+    int status = -1;
+    EXPECT_EQ(vbx_get_ch_param(channel, VBX_CHPARAM_STATUS, &status), 0);
+    return status;
+}
+
+TEST(AgainstEmulator, OddLineStatesAndHeartbeatAnswersChangeOnlyWhatThePartsSay)
+{
+    SimSession s;
+    ASSERT_TRUE(s.sim.start({"--box", "channels=4", "--box", "channels=4"})) << s.sim.error();
+    ASSERT_EQ(s.init(s.boardsIni()), 0);
+    ASSERT_TRUE(s.waitFor(VBXEV_MONITOR_ONHOOK, 7, 10000));
+    ASSERT_TRUE(s.sim.sendAndSync("1:0 status 3"));
+    ASSERT_TRUE(s.sim.sendAndSync("1:2 status 7"));
+    ASSERT_TRUE(s.sim.sendAndSync("2:0 status 5"));
+    ASSERT_TRUE(waitForStatus(0, 3, 5000));
+    ASSERT_TRUE(waitForStatus(2, 7, 5000));
+    ASSERT_TRUE(waitForStatus(4, 5, 5000));
+    // Every message before a digit has been handled once the digit's event is out.
+    int marks = 0;
+    auto handled = [&](int channel) {
+        const char digit = static_cast<char>('0' + ++marks % 10);
+        return s.sim.sendAndSync("1:" + std::to_string(channel) + " digits " + digit) &&
+               s.waitFor([&](const VBX_EVENT &e) { return e.code == 8 && e.param1 == digit; },
+                         5000);
+    };
+
+    // Ringing reported as state 3 keeps no ring count; unknown states change
+    // nothing but the voice byte still counts.
+    // The box's own lines follow at once, so its periodic reports agree. A ring
+    // 1 after the report is news only because the report kept no ring count.
+    s.setMark();
+    ASSERT_TRUE(s.sim.send("1 state 3/2 2 9/0/1 -1/5"));
+    ASSERT_TRUE(s.sim.send("1:0 ring 1"));
+    ASSERT_TRUE(s.sim.send("1:2 voice on"));
+    ASSERT_TRUE(handled(1));
+    int state = 0;
+    ASSERT_EQ(vbx_get_ch_state(0, &state), 0);
+    EXPECT_EQ(state, VBX_LINE_RINGING);
+    for (int channel : {1, 2, 3}) {
+        ASSERT_EQ(vbx_get_ch_state(channel, &state), 0);
+        EXPECT_EQ(state, VBX_LINE_ONHOOK) << channel;
+    }
+    std::vector<VBX_EVENT> events(s.events.begin() + static_cast<long>(s.mark), s.events.end());
+    EXPECT_EQ(events, (Events{{52, 0, 0, 0}, {4, 2, 0, 0}, {52, 0, 0, 0}, {8, 1, '1', 0}}));
+
+    // Answers with another param keep the board connected and leave the status
+    // bytes alone.
+    ASSERT_TRUE(s.sim.sendAndSync("1 hbanswer 0 0/9 1/9 2/9 3/9"));
+    s.setMark();
+    EXPECT_FALSE(s.waitFor(VBXEV_NETDEV_DISCONN, 0, 6000)) << "HeartTimeoutMs 5000";
+    EXPECT_EQ(statusOf(0), 3);
+    EXPECT_EQ(statusOf(2), 7);
+
+    // A report reads no further than its first entry naming no line of the board.
+    ASSERT_TRUE(s.sim.sendAndSync("1 hbanswer 1 0/1 9/2 2/6 1/8"));
+    ASSERT_TRUE(waitForStatus(0, 1, 5000));
+    ASSERT_TRUE(handled(1));
+    EXPECT_EQ(statusOf(2), 7);
+    EXPECT_EQ(statusOf(1), 0);
+    ASSERT_TRUE(s.sim.sendAndSync("1 hbanswer 1 0/2 -1/2 2/6"));
+    ASSERT_TRUE(waitForStatus(0, 2, 5000));
+    ASSERT_TRUE(handled(1));
+    EXPECT_EQ(statusOf(2), 7);
+    EXPECT_EQ(statusOf(4), 5) << "the next board's lines are its own";
+    ASSERT_TRUE(s.sim.sendAndSync("1 hbanswer normal"));
+    EXPECT_TRUE(waitForStatus(0, 3, 5000));
+}
+
+TEST(AgainstEmulator, TheBoxCounterWrapsWithoutASequenceError)
+{
+    SimSession s;
+    ASSERT_TRUE(s.sim.start({"--box", "channels=2"})) << s.sim.error();
+    ASSERT_EQ(s.init(s.boardsIni()), 0);
+    ASSERT_TRUE(s.waitFor(VBXEV_MONITOR_ONHOOK, 1, 10000));
+    ASSERT_TRUE(s.sim.sendAndSync("1 seq set 2147483645")); // one gap, then the wrap
+    ASSERT_TRUE(s.sim.sendAndSync("1:0 offhook"));
+    ASSERT_TRUE(s.sim.sendAndSync("1:0 digits 1234567 20"));
+    ASSERT_TRUE(s.waitFor([](const VBX_EVENT &e) { return e.code == 8 && e.param1 == '7'; }, 5000));
+    char digits[128];
+    ASSERT_EQ(vbx_get_ch_verifyinfo(0, 2, digits), 0);
+    EXPECT_STREQ(digits, "1234567");
+    const std::string log = s.log();
+    EXPECT_EQ(log.find("seq= 2147483647"), std::string::npos) << log;
+    EXPECT_EQ(log.find("curseq= -"), std::string::npos) << log;
+}
+
 TEST(AgainstEmulator, SharedSocketKnownAndUnknownBoxes)
 {
     SimSession s;
