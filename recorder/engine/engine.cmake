@@ -22,6 +22,12 @@ ls_add_recorder_test(NAME engine_core_test SOURCES tests/engine_core_test.cpp)
 ls_add_recorder_test(NAME engine_store_test SOURCES tests/engine_store_test.cpp)
 ls_add_recorder_test(NAME engine_alarm_mail_test SOURCES tests/engine_alarm_mail_test.cpp TIMEOUT 60)
 
+# Crash repair of recordings, checked with libsndfile.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+ls_add_recorder_test(NAME engine_wav_repair_test SOURCES tests/engine_wav_repair_test.cpp
+  LIBS PkgConfig::SNDFILE)
+
 # End to end against vbxsim, the real libraries and a real call log.
 if(EXISTS ${PROJECT_SOURCE_DIR}/tools/vbxsim/testing/CMakeLists.txt)
   find_package(PkgConfig REQUIRED)

@@ -73,25 +73,43 @@ std::optional<WavRepairResult> repairWavHeader(const QString &path)
     const uint32_t bytesPerSecond = le32(fmt + 8);
     const uint16_t blockAlign = std::max<uint16_t>(1, le16(fmt + 12));
     const uint32_t fmtLen = le32(head.constData() + fmtAt + 4);
+    const bool hasSamplesPerBlock = fmtLen >= 20 && fmtAt + 8 + 20 <= head.size();
+    // Samples in one block of blockAlign bytes; 0 leaves a fact chunk of an
+    // unknown format as it is.
     uint32_t samplesPerBlock = 0;
-    if (tag == 2 && fmtLen >= 20 && fmtAt + 8 + 20 <= head.size())
-        samplesPerBlock = le16(fmt + 18); // Microsoft ADPCM
-    else if (tag == 49)
-        samplesPerBlock = 320; // GSM 06.10, two frames per block
+    switch (tag) {
+    case 1: // PCM
+    case 6: // A-law
+    case 7: // mu-law
+        samplesPerBlock = 1;
+        break;
+    case 2: // Microsoft ADPCM
+        if (hasSamplesPerBlock)
+            samplesPerBlock = le16(fmt + 18);
+        break;
+    case 49: // GSM 06.10, two frames per block
+        samplesPerBlock = hasSamplesPerBlock ? le16(fmt + 18) : 320;
+        break;
+    default:
+        break;
+    }
+    const bool mendFact = factAt >= 0 && samplesPerBlock > 0 && factAt + 12 <= head.size() &&
+                          le32(head.constData() + factAt + 4) >= 4;
 
     const qint64 dataStart = dataAt + 8;
     const qint64 available = std::max<qint64>(0, size - dataStart);
     const auto dataBytes = static_cast<uint32_t>(available - available % blockAlign);
+    const auto riffBytes = static_cast<uint32_t>(dataStart - 8 + dataBytes);
+    const uint32_t samples = dataBytes / blockAlign * samplesPerBlock;
 
     WavRepairResult result;
     result.changed = le32(head.constData() + dataAt + 4) != dataBytes ||
-                     le32(head.constData() + 4) != static_cast<uint32_t>(dataStart - 8 + dataBytes);
+                     le32(head.constData() + 4) != riffBytes ||
+                     (mendFact && le32(head.constData() + factAt + 8) != samples);
     if (result.changed) {
-        if (!writeAt(f, 4, static_cast<uint32_t>(dataStart - 8 + dataBytes)) ||
-            !writeAt(f, dataAt + 4, dataBytes))
+        if (!writeAt(f, 4, riffBytes) || !writeAt(f, dataAt + 4, dataBytes))
             return std::nullopt;
-        if (factAt >= 0 && samplesPerBlock > 0 &&
-            !writeAt(f, factAt + 8, dataBytes / blockAlign * samplesPerBlock))
+        if (mendFact && !writeAt(f, factAt + 8, samples))
             return std::nullopt;
         if (dataStart + dataBytes < size)
             f.resize(dataStart + dataBytes);
