@@ -29,10 +29,11 @@ QString read(QString Folders::*member)
     return f.*member;
 }
 
-// The sub-folder `name` of `root`, or an existing one spelt with other letter case.
-QString findSubFolder(const QString &root, const QString &name)
+} // namespace
+
+QString subFolderAnyCase(const QString &folder, const QString &name)
 {
-    const QDir dir(root);
+    const QDir dir(folder);
     if (!QFileInfo(dir.filePath(name)).isDir()) {
         const QStringList entries = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
         for (const QString &entry : entries) {
@@ -43,7 +44,22 @@ QString findSubFolder(const QString &root, const QString &name)
     return dir.filePath(name);
 }
 
-} // namespace
+QString programSubFolder(const QString &programFolder, ProgramSubFolder which)
+{
+    switch (which) {
+    case ProgramSubFolder::Data:
+        return subFolderAnyCase(programFolder, QStringLiteral("data"));
+    case ProgramSubFolder::System:
+        return subFolderAnyCase(programFolder, QStringLiteral("system"));
+    case ProgramSubFolder::Logs:
+        return subFolderAnyCase(programFolder, QStringLiteral("Logs"));
+    case ProgramSubFolder::LibLogs:
+        return subFolderAnyCase(programFolder, QStringLiteral("LibLogs"));
+    case ProgramSubFolder::Lang:
+        return subFolderAnyCase(programFolder, QStringLiteral("Lang"));
+    }
+    return {};
+}
 
 std::optional<QString> resolveProgramFolder(const QStringList &arguments,
                                             const QString &executableFolder, QString *error)
@@ -86,9 +102,11 @@ bool initProgramFolder(const QString &folder, QString *error)
         return false;
     }
     QString paths[5];
-    const char *names[5] = {"data", "system", "Logs", "LibLogs", "Lang"};
+    const ProgramSubFolder which[5] = {ProgramSubFolder::Data, ProgramSubFolder::System,
+                                       ProgramSubFolder::Logs, ProgramSubFolder::LibLogs,
+                                       ProgramSubFolder::Lang};
     for (int i = 0; i < 5; ++i) {
-        paths[i] = findSubFolder(root, QLatin1String(names[i]));
+        paths[i] = programSubFolder(root, which[i]);
         if (!QDir().mkpath(paths[i]) || !QFileInfo(paths[i]).isDir()) {
             if (error)
                 *error = QStringLiteral("Cannot create ") + paths[i];

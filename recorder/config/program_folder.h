@@ -21,6 +21,17 @@ namespace ls {
 std::optional<QString> resolveProgramFolder(const QStringList &arguments,
                                             const QString &executableFolder, QString *error);
 
+// The sub-folders of a program folder, each with its one spelling.
+enum class ProgramSubFolder { Data, System, Logs, LibLogs, Lang };
+
+// The sub-folder `which` of `programFolder`: the existing folder of that name in
+// any letter case, else the path of its one spelling (not created here). Every
+// path below a program folder is built from this, so a copied folder's "System"
+// and "Data" are found by the settings, the call log, the recordings and backups.
+QString programSubFolder(const QString &programFolder, ProgramSubFolder which);
+// The same rule for any folder and name (the backup folder's "System" and "Data").
+QString subFolderAnyCase(const QString &folder, const QString &name);
+
 // Sets the program folder, finds or creates its sub-folders and points the
 // operation log at Logs. False with `error` = "Cannot create <path>" when a
 // folder cannot be created; the program must not start then.

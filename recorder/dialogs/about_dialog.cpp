@@ -2,6 +2,7 @@
 
 #include "config/language_file.h"
 #include "config/language_table.h"
+#include "config/program_folder.h"
 #include "shell/gui_texts.h"
 
 #include <QFileInfo>
@@ -20,7 +21,8 @@ AboutDialog::AboutDialog(const QString &programFolder, QWidget *parent) : QDialo
     setWindowTitle(QStringLiteral("关于"));
     auto *logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("imgLogo"));
-    const QString logoPath = programFolder + QStringLiteral("/system/software_logo.jpg");
+    const QString logoPath = programSubFolder(programFolder, ProgramSubFolder::System) +
+                             QStringLiteral("/software_logo.jpg");
     if (QFileInfo(logoPath).isFile())
         logo->setPixmap(
             QPixmap(logoPath).scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));

@@ -43,9 +43,9 @@ void RecorderSession::prepare(const QString &programFolder)
     SystemSettings &s = systemSettings();
     s.setPaths(systemIniPath(), mailTemplatePath());
     const QString today = QString::fromStdString(formatDate(clock().now()));
-    CompactCallLogDaily(programFolder + QStringLiteral("/system/CallLog.dat"),
-                        s.compactDbLastDate(), today,
-                        [&](const QString &date) { s.setCompactDbLastDate(date); });
+    CompactCallLogDaily(
+        programSubFolder(programFolder, ProgramSubFolder::System) + QStringLiteral("/CallLog.dat"),
+        s.compactDbLastDate(), today, [&](const QString &date) { s.setCompactDbLastDate(date); });
     loadSystemSettings();
 
     store_ = std::make_unique<CallLogStore>(programFolder);

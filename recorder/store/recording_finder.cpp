@@ -2,6 +2,8 @@
 
 #include "store/file_ops.h"
 
+#include "config/program_folder.h"
+
 #include "clock.h"
 #include "date_time.h"
 
@@ -23,7 +25,7 @@ bool isFile(const QString &path)
 
 RecordingFinder::RecordingFinder(QString programFolder)
     : programFolder_(std::move(programFolder)),
-      dataFolder_(QDir(programFolder_).filePath(QStringLiteral("data")))
+      dataFolder_(programSubFolder(programFolder_, ProgramSubFolder::Data))
 {}
 
 void RecordingFinder::setSearchFolders(const QStringList &folders)
@@ -150,7 +152,7 @@ QString RecordingFinder::FindRecordingFile(const QString &storedPath, LookupMode
         return {};
 
     if (!backupFolder.isEmpty()) {
-        candidate = joinStoredPath(QDir(backupFolder).filePath(QStringLiteral("Data")), stored);
+        candidate = joinStoredPath(subFolderAnyCase(backupFolder, QStringLiteral("Data")), stored);
         if (isFile(candidate))
             return candidate;
     }

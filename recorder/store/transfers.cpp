@@ -6,6 +6,7 @@
 #include "store/store_texts.h"
 
 #include "config/operation_log.h"
+#include "config/program_folder.h"
 
 #include "clock.h"
 #include "date_time.h"
@@ -234,8 +235,7 @@ BackupResult runBackup(CallLogStore &store, const QString &backupFolder, Progres
 {
     BackupResult result;
     WriteLog(storeText("Log.BackupStart", {backupFolder}), LogAlerting);
-    const QDir backup(backupFolder);
-    const QString systemFolder = backup.filePath(QStringLiteral("System"));
+    const QString systemFolder = subFolderAnyCase(backupFolder, QStringLiteral("System"));
     if (!QDir().mkpath(systemFolder)) {
         result.error = QStringLiteral("Cannot create ") + systemFolder;
         result.message = result.error;
@@ -255,7 +255,7 @@ BackupResult runBackup(CallLogStore &store, const QString &backupFolder, Progres
     progress.progress(onBackuping, 0);
     const QString livePath = store.callLogPath();
     const QString backupLog = targetSystem.filePath(QStringLiteral("CallLog.dat"));
-    const QString dataFolder = backup.filePath(QStringLiteral("Data"));
+    const QString dataFolder = subFolderAnyCase(backupFolder, QStringLiteral("Data"));
     if (QFileInfo(livePath).isFile() && CreateCallLogDatabase(backupLog)) {
         if (!QDir().mkpath(dataFolder)) {
             result.error = QStringLiteral("Cannot create ") + dataFolder;
