@@ -97,6 +97,16 @@ if(TARGET vbx_net_internal AND TARGET PkgConfig::VBX_SNDFILE AND
     # The emulator's target is defined later (tools/); the dependency resolves then.
     add_dependencies(media_vbxsim_test vbxsim)
   endif()
+  ls_add_test(NAME media_vbxsim_faults_test
+    SOURCES ${vbx_media_dir}/tests/media_vbxsim_faults_test.cpp
+            ${PROJECT_SOURCE_DIR}/tools/vbxsim/testing/vbxsim_process.cpp
+    LIBS vbx_net_internal PkgConfig::VBX_SNDFILE
+    TIMEOUT 120)
+  if(TARGET media_vbxsim_faults_test)
+    target_include_directories(media_vbxsim_faults_test
+                               PRIVATE ${PROJECT_SOURCE_DIR}/tools/vbxsim/testing)
+    add_dependencies(media_vbxsim_faults_test vbxsim)
+  endif()
 endif()
 if(TARGET vbx_net_internal)
   ls_add_fuzzer(NAME webmon_datagram_fuzz
