@@ -19,7 +19,7 @@ QString readTimeKey(const QtIni &ini, const QString &section, const QString &key
     const QString text = ini.readText(section, key, fallback);
     const std::optional<int> seconds = timeTextSeconds(text);
     if (seconds && (!mustBePositive || *seconds > 0))
-        return text;
+        return *normalisedTimeText(text);
     WriteLog(QStringLiteral("%1 [%2]: %3 \"%4\" is not a valid time (hh:nn:ss); %5 is used")
                  .arg(QFileInfo(ini.path()).fileName(), section, key, text, fallback),
              LogWarning);
@@ -73,7 +73,7 @@ QtIni openForReading(const QString &path)
 std::optional<int> timeTextSeconds(const QString &text)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^\\s*(\\d{1,2}):(\\d{1,2}):(\\d{1,2})\\s*$"));
+        QStringLiteral("^\\s*([0-9]{1,2}):([0-9]{1,2}):([0-9]{1,2})\\s*$"));
     const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -83,6 +83,14 @@ std::optional<int> timeTextSeconds(const QString &text)
     if (h > 23 || n > 59 || s > 59)
         return std::nullopt;
     return h * 3600 + n * 60 + s;
+}
+
+std::optional<QString> normalisedTimeText(const QString &text)
+{
+    const std::optional<int> seconds = timeTextSeconds(text);
+    if (!seconds)
+        return std::nullopt;
+    return QString::asprintf("%02d:%02d:%02d", *seconds / 3600, *seconds / 60 % 60, *seconds % 60);
 }
 
 int MaxRecSecondsOf(const QString &text)

@@ -2,9 +2,10 @@
 // and devpro.ini ([Board%d], 1-based board index) in the system folder, and each
 // box's comment from the device library's libvbx.ini ([Network] Comment%d).
 //
-// A time text that is not a valid "hh:nn:ss" (only the dialogs write these files,
-// so it was edited by hand) keeps the key's default, and the operation log names
-// the file, the section and the key. A longest-recording length of 00:00:00 counts
+// A time text is kept as "hh:nn:ss" (a hand-edited "0:0:3" becomes "00:00:03").
+// One that is no time of day (only the dialogs write these files, so it was edited
+// by hand) keeps the key's default, and the operation log names the file, the
+// section and the key. A longest-recording length of 00:00:00 counts
 // as invalid too: it would end and restart the recording on every tick.
 #pragma once
 
@@ -65,6 +66,9 @@ struct ABoardPro {
 
 // Seconds of a "hh:nn:ss" time of day (also "h:n:s"); nothing for other texts.
 std::optional<int> timeTextSeconds(const QString &text);
+// The same time as "hh:nn:ss" ("8:5:0" gives "08:05:00"); nothing for other texts.
+// Times are compared as texts, so only this form may be kept.
+std::optional<QString> normalisedTimeText(const QString &text);
 // MaxRecSeconds of a MaxRecfileLen text: "03:00:00" gives 10800; -1 when invalid.
 int MaxRecSecondsOf(const QString &text);
 

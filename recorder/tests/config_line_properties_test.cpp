@@ -62,7 +62,7 @@ TEST_F(LinePropertiesTest, FixtureLinesAndInvalidTimes)
     EXPECT_EQ(lines[1].MaxRecfileLen, QStringLiteral("03:00:00"));
     EXPECT_EQ(lines[1].MaxRecSeconds, 10800);
     EXPECT_TRUE(lines[1].TimeSec1Enable);
-    EXPECT_EQ(lines[1].TimeSec1From, QStringLiteral("8:5:0"));
+    EXPECT_EQ(lines[1].TimeSec1From, QStringLiteral("08:05:00"));
     EXPECT_EQ(lines[1].TimeSec1To, QStringLiteral("17:30:00"));
 
     // 00:00:00 would split the recording on every tick; "abc" is no time.
@@ -74,6 +74,10 @@ TEST_F(LinePropertiesTest, FixtureLinesAndInvalidTimes)
     EXPECT_EQ(lines[3].MaxRecSeconds, 1800);
     EXPECT_FALSE(lines[3].AllDayEnable);
     EXPECT_EQ(lines[3].RecordStartMode, 9);
+    // Short forms are kept as "hh:nn:ss", the form they are compared in.
+    EXPECT_EQ(lines[3].MinRecfileLen, QStringLiteral("00:00:05"));
+    EXPECT_EQ(lines[3].TimeSec2From, QStringLiteral("09:00:00"));
+    EXPECT_EQ(lines[3].TimeSec2To, QStringLiteral("00:00:00"));
 
     EXPECT_EQ(lines[4], ALineProInfo());
 
@@ -84,6 +88,8 @@ TEST_F(LinePropertiesTest, FixtureLinesAndInvalidTimes)
                        "(hh:nn:ss); 00:00:03 is used"),
         QStringLiteral("linepro.ini [Line3]: MaxRecfileLen \"00:00:00\" is not a valid time "
                        "(hh:nn:ss); 03:00:00 is used"),
+        QStringLiteral("linepro.ini [Line4]: TimeSec2To \"0:61:0\" is not a valid time "
+                       "(hh:nn:ss); 00:00:00 is used"),
     };
     EXPECT_EQ(log.messages, expected);
 }
@@ -92,15 +98,32 @@ TEST_F(LinePropertiesTest, TimeTexts)
 {
     struct Case {
         const char *text;
-        int seconds; // -1: invalid
+        int seconds;        // -1: invalid
+        const char *normal; // the text as kept
     };
-    const Case cases[] = {{"03:00:00", 10800}, {"00:00:03", 3},      {"23:59:59", 86399},
-                          {"8:5:0", 29100},    {" 01:02:03 ", 3723}, {"24:00:00", -1},
-                          {"12:60:00", -1},    {"12:00", -1},        {"", -1},
-                          {"-1:00:00", -1},    {"1:2:3:4", -1},      {"999999999:00:00", -1}};
+    const Case cases[] = {
+        {"03:00:00", 10800, "03:00:00"},
+        {"00:00:03", 3, "00:00:03"},
+        {"23:59:59", 86399, "23:59:59"},
+        {"8:5:0", 29100, "08:05:00"},
+        {"0:0:3", 3, "00:00:03"},
+        {" 01:02:03 ", 3723, "01:02:03"},
+        {"24:00:00", -1, ""},
+        {"25:00:00", -1, ""},
+        {"12:60:00", -1, ""},
+        {"0:61:0", -1, ""},
+        {"12:00", -1, ""},
+        {"", -1, ""},
+        {"-1:00:00", -1, ""},
+        {"1:2:3:4", -1, ""},
+        {"999999999:00:00", -1, ""},
+        {"\xef\xbc\x98:00:00", -1, ""}, // a full-width 8
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(MaxRecSecondsOf(QString::fromLatin1(c.text)), c.seconds);
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(MaxRecSecondsOf(text), c.seconds);
+        EXPECT_EQ(normalisedTimeText(text).value_or(QString()), QString::fromLatin1(c.normal));
     }
 }
 
