@@ -62,6 +62,8 @@ QString kindText(AlarmKind kind)
         return QStringLiteral("设备未登录");
     case AlarmKind::LowSpace:
         return QStringLiteral("可录空间不足");
+    case AlarmKind::RecordFolderUnavailable:
+        return QStringLiteral("录音文件夹不可用");
     }
     return {};
 }
@@ -131,23 +133,31 @@ void AlarmMailer::evaluate(const AlarmConditions &conditions, const AWarnParams 
         bool enabled;
         bool active;
         QString detail;
+        // A new key while the alarm lasts is mailed again; an empty one is not.
+        QString key = {};
     };
+    const bool cannotFree = conditions.cleanupCannotFree;
     const Check checks[] = {
         {AlarmKind::LineDisconnected, params.OfflineAlarmEnable, conditions.linesDisconnected,
          conditions.lines},
         {AlarmKind::BoxNotLoggedIn, params.DisconnAlarmEnable, conditions.boxesDown,
          conditions.boxes},
-        {AlarmKind::LowSpace, true, conditions.lowSpace,
-         QStringLiteral("%1 MB").arg(conditions.recordableMb)},
+        {AlarmKind::LowSpace, true, conditions.lowSpace || cannotFree,
+         QStringLiteral("%1 MB").arg(conditions.recordableMb) +
+             (cannotFree ? QStringLiteral("，自动清理无法释放空间") : QString()),
+         cannotFree ? QStringLiteral("cleanup") : QString()},
+        {AlarmKind::RecordFolderUnavailable, true, conditions.foldersUnavailable,
+         conditions.folders, conditions.folders},
     };
     const double intervalDays = std::max(0, params.MailInterval) / 1440.0;
     for (const Check &c : checks) {
         KindState &s = states_[static_cast<size_t>(c.kind)];
         const QString when = QString::fromStdString(formatDate(now) + " " + formatTime(now));
-        if (c.enabled && c.active && !s.mailedThisEpisode &&
-            (!s.everMailed || now - s.lastMail >= intervalDays)) {
+        const bool news = !s.mailedThisEpisode || (!c.key.isEmpty() && c.key != s.mailedKey);
+        if (c.enabled && c.active && news && (!s.everMailed || now - s.lastMail >= intervalDays)) {
             s.mailedThisEpisode = s.everMailed = true;
             s.lastMail = now;
+            s.mailedKey = c.key;
             const QString subject =
                 (params.MailSubject.isEmpty() ? QStringLiteral("LineScribe") : params.MailSubject) +
                 QStringLiteral(" - ") + kindText(c.kind);
@@ -157,6 +167,7 @@ void AlarmMailer::evaluate(const AlarmConditions &conditions, const AWarnParams 
         } else if (!c.active && s.mailedThisEpisode) {
             s.mailedThisEpisode = false;
             s.lastMail = now;
+            s.mailedKey.clear();
             const QString subject =
                 (params.MailSubject.isEmpty() ? QStringLiteral("LineScribe") : params.MailSubject) +
                 QStringLiteral(" - ") + kindText(c.kind) + QStringLiteral(" 已恢复");

@@ -1,10 +1,12 @@
 // Alarm mail: when [AlarmInfo] ByMail is set, a mail goes to MailToAddress through
 // the configured SMTP server when a recording-enabled line is disconnected
-// (OfflineAlarmEnable), an enabled box is not logged in (DisconnAlarmEnable), or
-// the recordable space falls below SpaceThreshToAlert. Per kind of alarm at most
-// one mail goes out per MailInterval minutes, and one more when the condition
-// clears. Mails are sent by libcurl on a worker thread, one at a time: the engine's
-// tick never waits for a server, and a mail that cannot be sent is logged and
+// (OfflineAlarmEnable), an enabled box is not logged in (DisconnAlarmEnable), the
+// recordable space falls below SpaceThreshToAlert or the clean-up can free none,
+// or a recording folder is not there or its disk is not mounted. Per kind of
+// alarm at most one mail goes out per MailInterval minutes, and one more when the
+// condition clears; within one alarm, the clean-up giving up and a change in the
+// set of unusable folders are mailed too. Mails are sent by libcurl on a worker thread, one at a
+// time: the engine's tick never waits for a server, and a mail that cannot be sent is logged and
 // dropped, never retried in a loop.
 #pragma once
 
@@ -21,7 +23,12 @@
 
 namespace ls {
 
-enum class AlarmKind { LineDisconnected = 0, BoxNotLoggedIn = 1, LowSpace = 2 };
+enum class AlarmKind {
+    LineDisconnected = 0,
+    BoxNotLoggedIn = 1,
+    LowSpace = 2,
+    RecordFolderUnavailable = 3,
+};
 
 struct AlarmConditions {
     bool linesDisconnected = false;
@@ -30,6 +37,10 @@ struct AlarmConditions {
     QString boxes;
     bool lowSpace = false;
     int64_t recordableMb = 0;
+    // The clean-up found no unlocked recording it could delete.
+    bool cleanupCannotFree = false;
+    bool foldersUnavailable = false;
+    QString folders;
 };
 
 struct AlarmMail {
@@ -60,11 +71,12 @@ private:
         bool mailedThisEpisode = false;
         bool everMailed = false;
         DateTime lastMail = 0;
+        QString mailedKey; // what the alarm's last mail told
     };
     void queue(AlarmMail mail);
     void worker();
 
-    std::array<KindState, 3> states_{};
+    std::array<KindState, 4> states_{};
     int queued_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -103,17 +103,30 @@ public:
     // start and line): a record recovered after a crash may have gone in just
     // before the process died.
     virtual bool contains(const ACallLogInfo &) { return false; }
-    // Deletes the `count` oldest unlocked records and their files; returns the
+    // Deletes the `count` oldest unlocked records and their files. When none of
+    // them had a file to delete, goes on to the oldest unlocked record whose file
+    // it can delete and deletes it with the records before it (which have none),
+    // so a run frees space while any unlocked recording is left. Returns the
     // files deleted and sets `records` to the records deleted.
     virtual int deleteOldest(int count, int *records) = 0;
 };
 
-// Free megabytes of the file system that holds a folder (or its nearest existing
-// ancestor); nothing when it cannot be asked.
+enum class FolderState {
+    Ready,
+    Missing,        // not there, or not a folder
+    DiskNotMounted, // the disk meant to be mounted at or above it is not
+};
+
+// The recording file systems. The recorder never creates a recording folder: a
+// folder on a disk that is not mounted would otherwise put the recordings on the
+// disk below it.
 class DiskSpacePort {
 public:
     virtual ~DiskSpacePort() = default;
+    // Free megabytes of the file system that holds an existing folder; nothing
+    // when the folder is not there or the file system cannot be asked.
     virtual std::optional<int64_t> freeMegabytes(const QString &folder) = 0;
+    virtual FolderState folderState(const QString &folder) = 0;
 };
 
 // Signals the engine raises for whoever shows or sends them (the windows beep,

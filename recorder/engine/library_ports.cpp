@@ -29,6 +29,49 @@ QString textOf(const char *buffer, size_t size)
 
 constexpr size_t kTextBuffer = 128;
 
+// The mount point's field in /etc/fstab and in /proc/self/mountinfo.
+constexpr int kMountTablePointField = 1;
+constexpr int kMountListPointField = 4;
+
+// Both files write a blank in a path as "\040" (and so on, in octal).
+QString unescapeMountPath(const QByteArray &field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const auto octal = [&](qsizetype k) { return field[k] >= '0' && field[k] <= '7'; };
+        if (field[i] == '\\' && i + 4 <= field.size() && octal(i + 1) && octal(i + 2) &&
+            octal(i + 3)) {
+            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                     (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return QFile::decodeName(out);
+}
+
+// The absolute paths in one whitespace-separated field of a mount table's lines.
+QSet<QString> mountPointsIn(const QString &file, int field)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QSet<QString> points;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QByteArray text = line.simplified();
+        if (text.isEmpty() || text.startsWith('#'))
+            continue;
+        const QList<QByteArray> fields = text.split(' ');
+        if (fields.size() <= field)
+            continue;
+        const QString point = unescapeMountPath(fields[field]);
+        if (point.startsWith(QLatin1Char('/')))
+            points.insert(QDir::cleanPath(point));
+    }
+    return points;
+}
+
 } // namespace
 
 int VbxDevicePort::setConfigFile(const QString &path)
@@ -245,7 +288,7 @@ void StoreCallLogPort::retryPending()
 int StoreCallLogPort::deleteOldest(int count, int *records)
 {
     int deleted = 0;
-    const int files = store_.DeleteOldestRecords(count, deleted);
+    const int files = store_.CleanUpOldestRecords(count, deleted);
     *records = deleted;
     return files;
 }
@@ -265,24 +308,49 @@ bool StoreCallLogPort::contains(const ACallLogInfo &record)
     return q.exec() && q.next();
 }
 
+StatvfsDiskSpace::StatvfsDiskSpace(QString mountTable, QString mountList)
+    : mountTable_(std::move(mountTable)), mountList_(std::move(mountList))
+{}
+
 std::optional<int64_t> StatvfsDiskSpace::freeMegabytes(const QString &folder)
 {
     // A relative path or a Windows drive path ("D:\\rec", kept from a migrated
     // settings file) names no file system here.
     if (!QDir::isAbsolutePath(folder))
         return std::nullopt;
-    QString path = QDir::cleanPath(folder);
-    while (!QFileInfo::exists(path)) {
-        const QString parent = QFileInfo(path).path();
-        if (parent == path)
-            return std::nullopt;
-        path = parent;
-    }
     struct statvfs st {};
-    if (::statvfs(QFile::encodeName(path).constData(), &st) != 0)
+    if (::statvfs(QFile::encodeName(QDir::cleanPath(folder)).constData(), &st) != 0)
         return std::nullopt;
     return static_cast<int64_t>(static_cast<unsigned long long>(st.f_bavail) * st.f_frsize /
                                 (1024ULL * 1024ULL));
+}
+
+FolderState StatvfsDiskSpace::folderState(const QString &folder)
+{
+    if (!QDir::isAbsolutePath(folder))
+        return FolderState::Missing;
+    const QFileInfo info(QDir::cleanPath(folder));
+    if (!info.isDir())
+        return FolderState::Missing;
+    const QSet<QString> mounted = mountPointsIn(mountList_, kMountListPointField);
+    // Without the mount list no mount point can be told from a plain folder.
+    if (mounted.isEmpty())
+        return FolderState::Ready;
+    const QSet<QString> configured = mountPointsIn(mountTable_, kMountTablePointField);
+    QString path = info.canonicalFilePath();
+    for (;;) {
+        if (mounted.contains(path)) {
+            if (path != QLatin1String("/"))
+                seenMountPoints_.insert(path);
+            return FolderState::Ready;
+        }
+        if (configured.contains(path) || seenMountPoints_.contains(path))
+            return FolderState::DiskNotMounted;
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            return FolderState::Ready;
+        path = parent;
+    }
 }
 
 } // namespace ls

@@ -5,6 +5,8 @@
 
 #include "engine/engine_ports.h"
 
+#include <QSet>
+
 #include <memory>
 
 namespace ls {
@@ -67,11 +69,24 @@ private:
     std::unique_ptr<DbConnection> keepOpen_;
 };
 
-// statvfs on the folder or, while it does not exist yet, its nearest existing
-// ancestor; free MB = available blocks x fragment size / 1 MiB.
+// statvfs on the folder; free MB = available blocks x fragment size / 1 MiB.
+//
+// A folder's disk is missing when a mount point at or above the folder, below
+// the file system the folder is on now, is not mounted (per the process's mount
+// list): one the system's mount table names, or one seen holding the folder
+// earlier. The folder is then only the empty mount point, or a folder made on
+// the disk below it.
 class StatvfsDiskSpace : public DiskSpacePort {
 public:
+    explicit StatvfsDiskSpace(QString mountTable = QStringLiteral("/etc/fstab"),
+                              QString mountList = QStringLiteral("/proc/self/mountinfo"));
     std::optional<int64_t> freeMegabytes(const QString &folder) override;
+    FolderState folderState(const QString &folder) override;
+
+private:
+    QString mountTable_;
+    QString mountList_;
+    QSet<QString> seenMountPoints_;
 };
 
 } // namespace ls

@@ -214,6 +214,9 @@ AlarmConditions RecordingEngine::alarmConditions() const
     a.boxes = boxes.join(QStringLiteral(", "));
     a.recordableMb = lastRecordableSpace_;
     a.lowSpace = lastRecordableSpace_ < settings_.values.SpaceThreshToAlert;
+    a.cleanupCannotFree = cleanupCannotFree_;
+    a.foldersUnavailable = !unusableFolders_.isEmpty();
+    a.folders = unusableFolders_.join(QStringLiteral(", "));
     return a;
 }
 
@@ -725,12 +728,20 @@ QString RecordingEngine::ChooseRecordFolder()
     const int minSpace = settings_.values.MinDiskSpace;
     if (folders.isEmpty()) {
         const QString data = subFolder(QStringLiteral("data"));
+        // The program's own sub-folder is made again when it went, the program
+        // folder never.
+        if (!QFileInfo::exists(data) && disk_.folderState(programFolder_) == FolderState::Ready)
+            QDir().mkdir(data);
+        if (!recordFolderReady(data))
+            return {};
         const auto free = disk_.freeMegabytes(data);
         if (free && minSpace < *free)
             return data;
         return {};
     }
     for (const QString &folder : folders) {
+        if (!recordFolderReady(folder))
+            continue;
         const auto free = disk_.freeMegabytes(folder);
         if (free && *free >= minSpace)
             return folder;
@@ -738,12 +749,37 @@ QString RecordingEngine::ChooseRecordFolder()
     return {};
 }
 
+bool RecordingEngine::recordFolderReady(const QString &folder)
+{
+    const FolderState state = disk_.folderState(folder);
+    const bool ready = state == FolderState::Ready;
+    const bool wasUnusable = unusableFolders_.contains(folder);
+    if (!ready && !wasUnusable) {
+        unusableFolders_ << folder;
+        WriteLog(state == FolderState::DiskNotMounted
+                     ? QStringLiteral("The disk of the recording folder %1 is not mounted: no "
+                                      "recording goes there until it is")
+                           .arg(folder)
+                     : QStringLiteral("The recording folder %1 is not there: no recording goes "
+                                      "there until it is back (the recorder does not create it)")
+                           .arg(folder),
+                 LogError);
+    } else if (ready && wasUnusable) {
+        unusableFolders_.removeAll(folder);
+        WriteLog(QStringLiteral("The recording folder %1 is back and takes recordings again")
+                     .arg(folder),
+                 LogAlerting);
+    }
+    return ready;
+}
+
 bool RecordingEngine::prepareRecordingFile(int n, const QString &folder)
 {
     AChanInfo &c = ch(n);
     const QString sub = recordingSubFolder(settings_.values.FolderRule, n, c.RecStartTime);
     const QString subPath = folder + QLatin1Char('/') + sub;
-    if (!QDir().mkpath(subPath)) {
+    // Only the day or channel folder is made, below a folder that is there.
+    if (!QFileInfo(subPath).isDir() && !QDir().mkdir(subPath)) {
         WriteLog(fillText(L("Log.CreateFolderFail"), {subPath}), LogError);
         return false;
     }
@@ -1093,12 +1129,21 @@ void RecordingEngine::stopByClient(int c)
 int64_t RecordingEngine::FreeRecordSpace()
 {
     QStringList folders = settings_.RecordFolders.get();
-    if (folders.isEmpty())
+    const bool configured = !folders.isEmpty();
+    if (!configured)
         folders << programFolder_;
+    // Folders taken off the list are forgotten; the data folder is checked
+    // when a recording starts.
+    const QString data = subFolder(QStringLiteral("data"));
+    unusableFolders_.removeIf(
+        [&](const QString &f) { return configured ? !folders.contains(f) : f != data; });
     const int64_t minSpace = settings_.values.MinDiskSpace;
     int64_t sum = 0;
+    measuredFree_.clear();
     for (const QString &folder : folders) {
-        const auto free = disk_.freeMegabytes(folder);
+        const auto free =
+            configured && !recordFolderReady(folder) ? std::nullopt : disk_.freeMegabytes(folder);
+        measuredFree_.push_back(free);
         if (!free)
             continue;
         if (*free >= minSpace || minSpace < 0)
@@ -1120,10 +1165,15 @@ void RecordingEngine::RunSecondsTick()
 void RecordingEngine::RunCleanupCheck()
 {
     const ASystemSettings &v = settings_.values;
-    if (!v.AutoDelEnable || lastRecordableSpace_ > v.SpaceThreshToDel || v.FileNumToDel <= 0)
+    if (!v.AutoDelEnable || lastRecordableSpace_ > v.SpaceThreshToDel || v.FileNumToDel <= 0) {
+        cleanupPausedAt_.reset();
+        cleanupCannotFree_ = false;
         return;
+    }
+    // Below MinDiskSpace the recordable figure stays 0 whatever happens on the
+    // disk: the pause ends on the measured free space.
     if (cleanupPausedAt_) {
-        if (*cleanupPausedAt_ == lastRecordableSpace_)
+        if (*cleanupPausedAt_ == measuredFree_)
             return;
         cleanupPausedAt_.reset();
     }
@@ -1131,14 +1181,18 @@ void RecordingEngine::RunCleanupCheck()
     int records = 0;
     const int files = callLog_.deleteOldest(v.FileNumToDel, &records);
     WriteLog(fillText(L("Log.ClearingEnd"), {num(records), num(files)}), LogAlerting);
-    if (files <= 0) {
-        // The space is taken by something the call log does not own: deleting
-        // more records would free nothing.
-        cleanupPausedAt_ = lastRecordableSpace_;
-        WriteLog(QStringLiteral("The clean-up could delete no recording; automatic clean-up "
-                                "waits until the free space changes"),
-                 LogWarning);
+    if (files > 0) {
+        cleanupCannotFree_ = false;
+        return;
     }
+    // No unlocked recording is left to delete: the space is taken by locked
+    // recordings or by something the call log does not own.
+    cleanupPausedAt_ = measuredFree_;
+    cleanupCannotFree_ = true;
+    WriteLog(QStringLiteral("The clean-up could free no space: no unlocked call record has a "
+                            "recording it could delete. Automatic clean-up waits until the free "
+                            "space of the recording disks changes"),
+             LogError);
 }
 
 void RecordingEngine::RunLowSpaceCheck()

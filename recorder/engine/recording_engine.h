@@ -19,11 +19,13 @@
 #include "engine/recording_rules.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace ls {
 
@@ -98,6 +100,8 @@ public:
 
     // ---- Names and folders ----
 
+    // The first recording folder that is there, on its own disk where that is
+    // meant, and with enough free space; empty when none is.
     QString ChooseRecordFolder();
 
     // ---- Completion ----
@@ -113,7 +117,10 @@ public:
     void RunCleanupCheck();
     int64_t lastRecordableSpace() const { return lastRecordableSpace_; }
     void setLastRecordableSpace(int64_t mb) { lastRecordableSpace_ = mb; }
-    // Automatic clean-up waits after a run that could delete no file.
+    // After a run that could delete no file (no unlocked recording is left),
+    // automatic clean-up waits until the measured free space of the recording
+    // disks changes: space taken by something else must not cost the call log
+    // all its records.
     bool cleanupPaused() const { return cleanupPausedAt_.has_value(); }
 
     // What the alarm mail watches: enabled lines disconnected, enabled boxes not
@@ -145,6 +152,9 @@ private:
     // (empty when none is kept) waits for the file to be closed.
     void recordingEnded(int n, const QString &journalEntry);
     void recordingFileClosed(int n);
+    // Whether a recording folder can take recordings; logs when it stops being
+    // usable and when it is back.
+    bool recordFolderReady(const QString &folder);
 
     ChannelTables &tables_;
     SystemSettings &settings_;
@@ -168,7 +178,14 @@ private:
     std::shared_ptr<EntryRelease> entryRelease_;
     int64_t lastRecordableSpace_ = 10000;
     int secondsTickCount_ = 0;
-    std::optional<int64_t> cleanupPausedAt_;
+    // Free MB of each recording folder's file system at the last measurement,
+    // not reduced by MinDiskSpace.
+    using FreeSpaceMeasurement = std::vector<std::optional<int64_t>>;
+    FreeSpaceMeasurement measuredFree_;
+    std::optional<FreeSpaceMeasurement> cleanupPausedAt_;
+    bool cleanupCannotFree_ = false;
+    // Recording folders found missing or off their disk, as last logged.
+    QStringList unusableFolders_;
     std::array<bool, kMaxChannels> maxLengthWarned_{};
     bool deviceInitialised_ = false;
     bool clientServerInitialised_ = false;

@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -423,46 +424,53 @@ bool CallLogStore::DeleteCallLog(int id)
     return query.exec() && query.numRowsAffected() > 0;
 }
 
+std::optional<std::vector<CallLogStore::OldestRecord>> CallLogStore::oldestUnlocked(int limit,
+                                                                                    int offset)
+{
+    // Read into memory first: the rows are deleted through another connection
+    // of the same file.
+    DbConnection connection(callLogPath(), DbMode::Live, false, busyTimeoutMs_);
+    if (!connection.isOpen())
+        return std::nullopt;
+    QSqlQuery query(connection.database());
+    query.setForwardOnly(true);
+    query.prepare(QString(sql::kOldestUnlocked));
+    query.addBindValue(1);
+    query.addBindValue(limit);
+    query.addBindValue(offset);
+    if (!query.exec())
+        return std::nullopt;
+    std::vector<OldestRecord> records;
+    while (query.next())
+        records.push_back(
+            {query.value(0).toInt(), query.value(1).toString().trimmed(), query.value(2).toInt()});
+    return records;
+}
+
 int CallLogStore::DeleteOldestRecords(int count, int &deletedRecords)
+{
+    std::vector<int> kept;
+    return deleteOldest(count, deletedRecords, kept);
+}
+
+int CallLogStore::deleteOldest(int count, int &deletedRecords, std::vector<int> &keptIds)
 {
     if (count <= 0 || !QFileInfo(callLogPath()).isFile())
         return 0;
-    struct Candidate {
-        int id;
-        QString storedPath;
-        int callType;
-    };
     int filesDeleted = 0;
     int recordsDeleted = 0;
-    int kept = 0; // rows left in place because their file would not go
     while (recordsDeleted < count) {
-        // Read the candidates into memory first: the rows are deleted through
-        // another connection of the same file.
-        std::vector<Candidate> candidates;
-        {
-            DbConnection connection(callLogPath(), DbMode::Live, false, busyTimeoutMs_);
-            if (!connection.isOpen())
-                break;
-            QSqlQuery query(connection.database());
-            query.setForwardOnly(true);
-            query.prepare(QString(sql::kOldestUnlocked));
-            query.addBindValue(1);
-            query.addBindValue(count - recordsDeleted);
-            query.addBindValue(kept);
-            if (!query.exec())
-                break;
-            while (query.next())
-                candidates.push_back({query.value(0).toInt(), query.value(1).toString().trimmed(),
-                                      query.value(2).toInt()});
-        }
-        if (candidates.empty())
+        // Rows left in place because their file would not go keep their place.
+        const auto candidates =
+            oldestUnlocked(count - recordsDeleted, static_cast<int>(keptIds.size()));
+        if (!candidates || candidates->empty())
             break;
-        for (const Candidate &c : candidates) {
+        for (const OldestRecord &c : *candidates) {
             const QString file = FindRecordingFile(c.storedPath, LookupMode::LiveOnly);
             if (!file.isEmpty()) {
                 if (!QFile::remove(file)) {
                     WriteLog(storeText("Log.DeleteFileFail", {file}), LogError);
-                    ++kept;
+                    keptIds.push_back(c.id);
                     continue;
                 }
                 ++filesDeleted;
@@ -472,11 +480,84 @@ int CallLogStore::DeleteOldestRecords(int count, int &deletedRecords)
             if (DeleteCallLog(c.id))
                 ++recordsDeleted;
             else
-                ++kept;
+                keptIds.push_back(c.id);
         }
     }
     deletedRecords += recordsDeleted;
     return filesDeleted;
+}
+
+int CallLogStore::CleanUpOldestRecords(int count, int &deletedRecords)
+{
+    std::vector<int> kept;
+    int records = 0;
+    const int files = deleteOldest(count, records, kept);
+    deletedRecords += records;
+    // Fewer records than asked: every unlocked record has been looked at.
+    if (files > 0 || records < count)
+        return files;
+    return deleteThroughOldestRecording(kept, deletedRecords);
+}
+
+int CallLogStore::deleteThroughOldestRecording(const std::vector<int> &keptIds, int &deletedRecords)
+{
+    constexpr int kPage = 500;
+    std::vector<int> passed; // records before it, without a file
+    QStringList notFound;    // of these, calls that were recorded
+    for (int offset = 0;; offset += kPage) {
+        const auto page = oldestUnlocked(kPage, offset);
+        if (!page || page->empty())
+            return 0;
+        for (const OldestRecord &r : *page) {
+            if (std::find(keptIds.begin(), keptIds.end(), r.id) != keptIds.end())
+                continue;
+            // A missed call never had a file: no look through every folder for it.
+            const QString file = r.callType == kCallMissed
+                                     ? QString()
+                                     : FindRecordingFile(r.storedPath, LookupMode::LiveOnly);
+            if (file.isEmpty()) {
+                passed.push_back(r.id);
+                if (r.callType != kCallMissed)
+                    notFound << r.storedPath;
+                continue;
+            }
+            if (!QFile::remove(file)) {
+                WriteLog(storeText("Log.DeleteFileFail", {file}), LogError);
+                continue;
+            }
+            for (const QString &stored : notFound)
+                WriteLog(storeText("Log.CantFindFile", {stored}), LogInformation);
+            passed.push_back(r.id);
+            deletedRecords += deleteRecords(passed);
+            return 1;
+        }
+    }
+}
+
+int CallLogStore::deleteRecords(const std::vector<int> &ids)
+{
+    DbConnection connection(callLogPath(), DbMode::Live, false, busyTimeoutMs_);
+    if (!connection.isOpen())
+        return 0;
+    QSqlDatabase db = connection.database();
+    if (!db.transaction())
+        return 0;
+    QSqlQuery query(db);
+    query.prepare(QString(sql::kDelete));
+    int deleted = 0;
+    for (const int id : ids) {
+        query.addBindValue(id);
+        if (!query.exec()) {
+            db.rollback();
+            return 0;
+        }
+        deleted += query.numRowsAffected() > 0 ? 1 : 0;
+    }
+    if (!db.commit()) {
+        db.rollback();
+        return 0;
+    }
+    return deleted;
 }
 
 } // namespace ls

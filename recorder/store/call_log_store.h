@@ -18,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace ls {
@@ -70,6 +71,12 @@ public:
     // A record whose recording exists but cannot be deleted is kept and the next
     // oldest is taken instead.
     int DeleteOldestRecords(int count, int &deletedRecords);
+    // The automatic clean-up: DeleteOldestRecords, and when that deleted no file
+    // (the oldest records are missed calls, say), the oldest unlocked record whose
+    // recording can be deleted goes with every unlocked record before it, which
+    // has none. So a run frees space while any unlocked recording is left, and
+    // deletes no further record when none is.
+    int CleanUpOldestRecords(int count, int &deletedRecords);
 
     QString FindRecordingFile(const QString &storedPath, LookupMode mode)
     {
@@ -80,6 +87,17 @@ public:
     DbMode modeFor(const QString &path) const;
 
 private:
+    struct OldestRecord {
+        int id;
+        QString storedPath;
+        int callType;
+    };
+    // Unlocked records, oldest first; nothing when the call log cannot be read.
+    std::optional<std::vector<OldestRecord>> oldestUnlocked(int limit, int offset);
+    int deleteOldest(int count, int &deletedRecords, std::vector<int> &keptIds);
+    int deleteThroughOldestRecording(const std::vector<int> &keptIds, int &deletedRecords);
+    int deleteRecords(const std::vector<int> &ids);
+
     const QString programFolder_;
     RecordingFinder finder_;
     int busyTimeoutMs_ = kDefaultBusyTimeoutMs;

@@ -168,3 +168,53 @@ TEST(AlarmMail, UnreachableServerIsLoggedNotRetried)
     EXPECT_EQ(mailer.mailsQueued(), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("could not be sent"), 3));
 }
+
+// Within one alarm, news is mailed too (no more often than the interval): the
+// clean-up giving up while space is low, a further recording folder gone.
+TEST(AlarmMail, CleanupGivingUpAndEachChangeOfUnusableFoldersAreMailed)
+{
+    QTemporaryDir dir;
+    SmtpServer server(dir.filePath(QStringLiteral("mail")));
+    ASSERT_TRUE(accepting(server.port())) << "python3 -m aiosmtpd did not start";
+    AWarnParams params;
+    params.ByMail = true;
+    params.SmtpServer = QStringLiteral("127.0.0.1");
+    params.SmtpPort = server.port();
+    params.MailToAddress = QStringLiteral("ops@example.com");
+    params.MailInterval = 4;
+    const auto at = [](int seconds) {
+        return encodeDate(2024, 5, 6) + encodeTime(10, 0, 0) + seconds / 86400.0;
+    };
+    const auto conditions = [](bool cannotFree, const char *folders) {
+        AlarmConditions c;
+        c.lowSpace = true;
+        c.recordableMb = 30;
+        c.cleanupCannotFree = cannotFree;
+        c.folders = QString::fromUtf8(folders);
+        c.foldersUnavailable = !c.folders.isEmpty();
+        return c;
+    };
+
+    AlarmMailer mailer;
+    mailer.evaluate(conditions(false, "/rec/a"), params, at(0));
+    EXPECT_EQ(mailer.mailsQueued(), 2);
+    mailer.evaluate(conditions(true, "/rec/a, /rec/b"), params, at(60));
+    EXPECT_EQ(mailer.mailsQueued(), 2);
+    mailer.evaluate(conditions(true, "/rec/a, /rec/b"), params, at(300));
+    EXPECT_EQ(mailer.mailsQueued(), 4);
+    mailer.evaluate(conditions(true, "/rec/a, /rec/b"), params, at(600));
+    EXPECT_EQ(mailer.mailsQueued(), 4);
+    mailer.evaluate(conditions(true, ""), params, at(610));
+    EXPECT_EQ(mailer.mailsQueued(), 5);
+    ASSERT_TRUE(mailer.flush(20000));
+
+    QStringList bodies;
+    for (const QString &m : server.mails())
+        bodies << bodyOf(m);
+    ASSERT_EQ(bodies.size(), 5);
+    EXPECT_EQ(bodies.filter(QString::fromUtf8("可录空间不足: 30 MB\n")).size(), 1);
+    EXPECT_EQ(bodies.filter(QString::fromUtf8("自动清理无法释放空间")).size(), 1);
+    EXPECT_EQ(bodies.filter(QString::fromUtf8("录音文件夹不可用: /rec/a\n")).size(), 1);
+    EXPECT_EQ(bodies.filter(QString::fromUtf8("录音文件夹不可用: /rec/a, /rec/b")).size(), 1);
+    EXPECT_EQ(bodies.filter(QString::fromUtf8("录音文件夹不可用 已恢复")).size(), 1);
+}

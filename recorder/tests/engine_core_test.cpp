@@ -394,6 +394,7 @@ TEST_F(EngineTest, RecordingFolderChoiceAndRecordableSpace)
 {
     const QString a = home.filePath(QStringLiteral("a"));
     const QString b = home.filePath(QStringLiteral("b"));
+    ASSERT_TRUE(QDir().mkpath(a) && QDir().mkpath(b));
     const QString data = home.path() + QStringLiteral("/data");
     // The data folder needs more than the minimum, a configured folder as much.
     disk.freeByFolder[data] = 50;
@@ -408,6 +409,11 @@ TEST_F(EngineTest, RecordingFolderChoiceAndRecordableSpace)
     EXPECT_EQ(engine->ChooseRecordFolder(), b);
     disk.freeByFolder[a] = 80;
     EXPECT_EQ(engine->ChooseRecordFolder(), a);
+    disk.stateByFolder[a] = FolderState::DiskNotMounted;
+    EXPECT_EQ(engine->ChooseRecordFolder(), b);
+    EXPECT_EQ(engine->FreeRecordSpace(), 0);
+    EXPECT_TRUE(log.contains(a + QStringLiteral(" is not mounted"), 4));
+    disk.stateByFolder.erase(a);
 
     disk.freeByFolder[a] = 1000;
     disk.freeByFolder[b] = 1000;
@@ -442,7 +448,7 @@ TEST_F(EngineTest, CleanupRunsEveryTenSecondsAndPausesWhenNothingCanBeDeleted)
     engine->RunSecondsTick();
     EXPECT_EQ(callLog.deleteRuns, 2);
     EXPECT_TRUE(engine->cleanupPaused());
-    EXPECT_TRUE(log.contains(QStringLiteral("waits until the free space changes"), 3));
+    EXPECT_TRUE(log.contains(QStringLiteral("could free no space"), 4));
     for (int i = 0; i < 4; ++i)
         engine->RunSecondsTick();
     EXPECT_EQ(callLog.deleteRuns, 2);
@@ -684,15 +690,76 @@ TEST_F(EngineTest, VerifiedDigitsAndCallerNumbers)
     EXPECT_EQ(chan(1).CallerID, QStringLiteral("8003"));
 }
 
-TEST(DiskSpace, FileSystemOfAFolderOrItsNearestExistingParent)
+TEST_F(EngineTest, HandWrittenShortTimeTextsAreTimes)
+{
+    // "0:0:3" and "8:00:00" mean 00:00:03 and 08:00:00; compared as written they
+    // would drop every recording as too short and keep line 2 out of its hours.
+    QFile f(home.filePath(QStringLiteral("system/linepro.ini")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Line1]\nMinRecfileLen=0:0:3\n"
+            "[Line2]\n24hoursEnable=0\nTimeSec1Enable=1\nTimeSec1From=8:00:00\n"
+            "TimeSec1To=17:0:0\n");
+    f.close();
+    tables = std::make_unique<ChannelTables>();
+    makeEngine();
+
+    event(50, 0);
+    after(5);
+    event(51, 0);
+    ASSERT_EQ(callLog.records.size(), 1U);
+    EXPECT_EQ(callLog.records[0].DuringTime, q("00:00:05"));
+    event(50, 1); // 10:00:05
+    EXPECT_EQ(chan(1).RecState, kRecRecording);
+}
+
+TEST(DiskSpace, FreeSpaceOfAnExistingFolderOnly)
 {
     QTemporaryDir dir;
     StatvfsDiskSpace disk;
-    const auto here = disk.freeMegabytes(dir.path());
-    ASSERT_TRUE(here.has_value());
-    const auto below = disk.freeMegabytes(dir.filePath(QStringLiteral("not/yet/made")));
-    ASSERT_TRUE(below.has_value());
-    EXPECT_NEAR(static_cast<double>(*below), static_cast<double>(*here), 64.0);
+    EXPECT_TRUE(disk.freeMegabytes(dir.path()).has_value());
+    EXPECT_FALSE(disk.freeMegabytes(dir.filePath(QStringLiteral("not/yet/made"))).has_value());
     EXPECT_FALSE(disk.freeMegabytes(QStringLiteral("D:\\rec")).has_value());
     EXPECT_FALSE(disk.freeMegabytes(QStringLiteral("rec")).has_value());
+}
+
+// The mount table (fstab) and the mount list (mountinfo) are files the test
+// writes: a folder whose disk is meant to be mounted, or was seen mounted, and
+// is not, is no place for recordings.
+TEST(DiskSpace, FolderOfADiskThatIsNotMounted)
+{
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString disk1 = root + QStringLiteral("/disk1");
+    const QString spaced = root + QStringLiteral("/my disk");
+    const QString disk2 = root + QStringLiteral("/disk2");
+    for (const QString &f : QStringList{disk1 + QStringLiteral("/rec"), spaced, disk2})
+        ASSERT_TRUE(QDir().mkpath(f));
+    const auto write = [](const QString &path, const QString &text) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    };
+    const QString fstab = dir.filePath(QStringLiteral("fstab"));
+    const QString mountinfo = dir.filePath(QStringLiteral("mountinfo"));
+    write(fstab, QStringLiteral("# comment\nUUID=1 / ext4 defaults 0 1\n/dev/sdb1 %1 ext4 "
+                                "defaults 0 2\n/dev/sdc1 %2 ext4 noauto 0 2\n"
+                                "/swapfile none swap sw 0 0\n")
+                     .arg(disk1, root + QStringLiteral("/my\\040disk")));
+    const QString rootLine = QStringLiteral("22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n");
+    write(mountinfo, rootLine + QStringLiteral("40 22 0:50 / %1 rw - tmpfs tmpfs rw\n").arg(disk2));
+
+    StatvfsDiskSpace disk(fstab, mountinfo);
+    EXPECT_EQ(disk.folderState(disk1), FolderState::DiskNotMounted);
+    EXPECT_EQ(disk.folderState(disk1 + QStringLiteral("/rec")), FolderState::DiskNotMounted);
+    EXPECT_EQ(disk.folderState(spaced), FolderState::DiskNotMounted);
+    EXPECT_EQ(disk.folderState(disk2), FolderState::Ready);
+    EXPECT_EQ(disk.folderState(root), FolderState::Ready);
+    EXPECT_EQ(disk.folderState(root + QStringLiteral("/gone")), FolderState::Missing);
+    EXPECT_EQ(disk.folderState(QStringLiteral("D:\\rec")), FolderState::Missing);
+
+    // disk2 was seen mounted; the system's table does not name it.
+    write(mountinfo, rootLine);
+    EXPECT_EQ(disk.folderState(disk2), FolderState::DiskNotMounted);
+    write(mountinfo, rootLine + QStringLiteral("41 22 0:51 / %1 rw - tmpfs tmpfs rw\n").arg(disk1));
+    EXPECT_EQ(disk.folderState(disk1 + QStringLiteral("/rec")), FolderState::Ready);
 }

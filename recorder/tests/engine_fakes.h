@@ -7,6 +7,7 @@
 #include "engine/engine_ports.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <deque>
 #include <map>
@@ -209,6 +210,15 @@ class FakeDisk : public DiskSpacePort {
 public:
     std::map<QString, int64_t> freeByFolder;
     int64_t defaultFree = 100000;
+    // A folder not listed is ready when it is there.
+    std::map<QString, FolderState> stateByFolder;
+    FolderState folderState(const QString &folder) override
+    {
+        const auto it = stateByFolder.find(folder);
+        if (it != stateByFolder.end())
+            return it->second;
+        return QFileInfo(folder).isDir() ? FolderState::Ready : FolderState::Missing;
+    }
     std::optional<int64_t> freeMegabytes(const QString &folder) override
     {
         const auto it = freeByFolder.find(folder);

@@ -286,3 +286,36 @@ TEST_F(EngineWithStore, RecordsNotYetStoredWhenTheProcessDiesAreStoredAtTheNextS
     EXPECT_FALSE(q.next());
     EXPECT_TRUE(QDir(engine->journalFolder()).entryList(QDir::Files).isEmpty());
 }
+
+// Missed calls, which have no file, are the oldest records and the disk is below
+// MinDiskSpace, so the recordable figure stays 0: a run goes on past them to the
+// oldest recording, and the pause waits for the measured free space to change.
+TEST_F(EngineWithStore, CleanupGoesPastMissedCallsToTheOldestRecording)
+{
+    for (int i = 0; i < 25; ++i) {
+        ACallLogInfo missed;
+        missed.Chan = 1;
+        missed.CallType = kCallMissed;
+        missed.StartDate = QStringLiteral("2024-01-01");
+        missed.StartTime = QStringLiteral("07:%1:00").arg(i, 2, 10, QLatin1Char('0'));
+        missed.WaveFilePath = QStringLiteral("1_20240101_07%1").arg(i, 2, 10, QLatin1Char('0'));
+        ASSERT_EQ(store->InsertCallLog(missed), 0);
+    }
+    addCall("08:00:00", 0, QStringLiteral("a.wav"));
+    disk.defaultFree = 40;
+    engine->RunSecondsTick();
+    engine->RunSecondsTick();
+    EXPECT_EQ(engine->lastRecordableSpace(), 0);
+    EXPECT_FALSE(fileExists(QStringLiteral("a.wav")));
+    EXPECT_EQ(rows(), 0);
+    EXPECT_FALSE(engine->cleanupPaused());
+
+    engine->RunSecondsTick();
+    engine->RunSecondsTick();
+    EXPECT_TRUE(engine->cleanupPaused());
+    disk.defaultFree = 30;
+    engine->RunSecondsTick();
+    engine->RunSecondsTick();
+    EXPECT_EQ(engine->lastRecordableSpace(), 0);
+    EXPECT_EQ(countLines(log, QString::fromUtf8("开始清理")), 3);
+}

@@ -10,6 +10,7 @@
 #include "monitor/channel_controller.h"
 #include "monitor/channel_view_model.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -304,6 +305,7 @@ void ChannelViewTest::commandsOnTheEngine()
     SystemSettings settings;
     settings.setPaths(home.filePath(QStringLiteral("system.ini")), QString());
     settings.RecordFolders.set({home.filePath(QStringLiteral("rec"))});
+    QVERIFY(QDir(home.path()).mkdir(QStringLiteral("rec")));
     testing::FakeDevice device;
     device.channels = 4;
     device.boards = 1;
