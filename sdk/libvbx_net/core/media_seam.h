@@ -10,7 +10,8 @@
 //                afterNetworkStop   close the sound output, stop the timer thread
 //   receive path: onAudioPacket      160 A-law bytes of a valid channel, any state
 //                 onFskBytes         caller-ID bytes of message 6 (count <= 152)
-//   supervisor:  onSupervisorPass   every 100 ms after the boards (DTMF caller ID)
+//   supervisor:  onSupervisorPass   every 100 ms after the boards (DTMF caller ID,
+//                                   recordings that hear nothing)
 //   login:       onBoardLoggedIn    after an accepted login (re-stream the monitor)
 //
 // Media installs its table once with setMediaHooks(), from a static initialiser

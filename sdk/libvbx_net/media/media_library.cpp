@@ -110,6 +110,12 @@ void onAudioPacket(int channel, const uint8_t *alaw, size_t bytes)
     webmonOnAudio(channel, alaw, bytes);
 }
 
+void onSupervisorPass(uint32_t nowMs)
+{
+    completeDtmfCallerIds(nowMs);
+    restreamSilentRecordings();
+}
+
 void onBoardLoggedIn(int board)
 {
     monitorOnBoardLoggedIn(board);
@@ -126,7 +132,7 @@ const bool g_hooksInstalled = [] {
     hooks.afterNetworkStop = afterNetworkStop;
     hooks.onAudioPacket = onAudioPacket;
     hooks.onFskBytes = onFskBytes;
-    hooks.onSupervisorPass = completeDtmfCallerIds;
+    hooks.onSupervisorPass = onSupervisorPass;
     hooks.onBoardLoggedIn = onBoardLoggedIn;
     setMediaHooks(&hooks);
     return true;

@@ -35,6 +35,9 @@ inline constexpr int kAudioPollMs = 20;
 // cost more than encoding their audio. Buffer recordings keep kAudioPollMs.
 inline constexpr int kRecordPollMs = 200;
 inline constexpr size_t kTermDigitsBytes = 32;
+// A box streams a line only after a stream request, which travels in one
+// datagram. A recording that has heard nothing for this long asks again.
+inline constexpr int64_t kRestreamAfterMs = 1000;
 
 enum RecordState { kRecordIdle = 0, kRecordRunning = 2 };
 enum class RecordTarget { WavFile, RawFile, Buffer };
@@ -70,6 +73,9 @@ struct ChannelMedia {
     const CodecInfo *codec = nullptr;
     bool agc = false;
     int64_t startMs = 0;
+    // Steady ms of the last audio packet taken and of the last stream request.
+    std::atomic<int64_t> lastAudioMs{0};
+    std::atomic<int64_t> streamAskedMs{0};
 
     char termDigits[kTermDigitsBytes] = {};
     std::atomic<uint32_t> maxLengthMs{0};
@@ -126,6 +132,9 @@ void recorderOnAudio(int channel, const uint8_t *alaw, size_t bytes);
 void stopAllRecordings();
 bool channelRecords(int channel);
 void restreamBoardRecordings(int board);
+// Asks again for the stream of every recording on a connected board that has
+// heard no audio for kRestreamAfterMs (the supervisor pass).
+void restreamSilentRecordings();
 
 // Hooks of the sound monitor (monitor.cpp).
 void monitorOnAudio(int channel, const uint8_t *alaw, size_t bytes);

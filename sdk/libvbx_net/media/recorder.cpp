@@ -129,6 +129,7 @@ void beginRecording(int channel, ChannelMedia &m, const CodecInfo &codec, uint32
         m.recordRing.clear();
     }
     m.state.store(kRecordRunning);
+    m.streamAskedMs.store(m.startMs);
     requestStream(channel, true);
 }
 
@@ -300,6 +301,7 @@ void recorderOnAudio(int channel, const uint8_t *alaw, size_t bytes)
     if (m.state.load() != kRecordRunning) {
         return;
     }
+    m.lastAudioMs.store(steadyMs(), std::memory_order_relaxed);
     uint16_t words[80];
     const size_t wordCount = std::min(bytes / 2, std::size(words));
     std::memcpy(words, alaw, wordCount * 2);
@@ -321,8 +323,41 @@ void restreamBoardRecordings(int board)
     const int total = lib().channelCount.load();
     for (int channel = 0; channel < total; ++channel) {
         if (lib().channels[channel].board == board && channelRecords(channel)) {
+            mediaLib().channels[channel].streamAskedMs.store(steadyMs());
             requestStream(channel, true);
         }
+    }
+}
+
+void restreamSilentRecordings()
+{
+    if (!mediaLib().statesReady.load()) {
+        return;
+    }
+    const int total =
+        std::min(lib().channelCount.load(), static_cast<int>(mediaLib().channels.size()));
+    for (int channel = 0; channel < total; ++channel) {
+        ChannelMedia &m = mediaLib().channels[channel];
+        if (m.state.load() != kRecordRunning) {
+            continue;
+        }
+        const int board = lib().channels[channel].board;
+        if (!validBoard(board) || lib().boards[board].state.load() != kBoardConnected) {
+            continue; // a login streams every recording of the board again
+        }
+        // Under the channel's lock, so a recording ending now cannot be left
+        // with a stream nobody stops.
+        std::lock_guard guard(m.lock);
+        const int64_t now = steadyMs();
+        const int64_t heard =
+            std::max(m.lastAudioMs.load(std::memory_order_relaxed), m.streamAskedMs.load());
+        if (m.state.load() != kRecordRunning || now - heard < kRestreamAfterMs) {
+            continue;
+        }
+        m.streamAskedMs.store(now);
+        vbxLog(kLogDebug, "dev%d: no audio for %d ms, stream requested again", channel,
+               static_cast<int>(now - heard));
+        requestStream(channel, true);
     }
 }
 

@@ -367,6 +367,34 @@ TEST_F(AudioFaultsTest, LostRepeatedAndReorderedPacketsAreRecordedAsTheyArrive)
     EXPECT_GT(reordered.backwards, 0) << "recorded in the order of arrival";
 }
 
+// The stream request travels in one datagram: when the box never gets it, the
+// recording would stay empty for the whole call. A recording that hears nothing
+// for a second asks for its stream again.
+TEST_F(AudioFaultsTest, StreamRequestLostOnTheWayIsSentAgain)
+{
+    ASSERT_TRUE(sim_.start({"--box", "channels=2"})) << sim_.error();
+    boxPort_ = sim_.port(1);
+    startLibrary(modeOneIni(), 2);
+    waitForOnHook(1);
+    startRecording(0);
+    waitForGrowth({0}, 10);
+
+    // Everything the box receives is lost while channel 1 starts recording.
+    ASSERT_TRUE(sim_.sendAndSync("1 loss 100 in"));
+    startRecording(1);
+    // The sender thread sends within 30 ms; ten times that for a loaded machine.
+    // (Too short a wait could only let the request through, never fail the test.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(sim_.sendAndSync("1 loss 0 in"));
+    EXPECT_LE(fileSize(recording(1)), kPcmHeader) << "the first request was lost";
+
+    waitForGrowth({1}, 25, 10000);
+    ASSERT_TRUE(sim_.waitFor("stream box=1 line=1 state=on", 1000));
+    const size_t asked = finish(1).size();
+    EXPECT_GE(asked, 25 * kPacketSamples);
+    EXPECT_GT(finish(0).size(), asked) << "the other line recorded all along";
+}
+
 TEST_F(AudioFaultsTest, BurstBeyondTheRecordRingIsDroppedAndLoggedAndTheRecordingGoesOn)
 {
     const PacketLevels sound;
