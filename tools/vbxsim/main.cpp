@@ -52,9 +52,9 @@ Script lines: TIME TARGET ACTION [ARGS]   e.g.  "+1.5 1:0 ring 2"
   TARGET BOX (from 1), BOX:LINE (the box's line 0..7) or BOX:* (every line);
          "*" as BOX means every box
   '#' starts a comment at the start of a line, or after an action's complete
-  arguments ('#' is also a DTMF digit: "1:0 digits # 100"). Standard input takes the same lines without TIME
-  (or with "+SEC" to delay them), e.g. "1:0 offhook". A sound file named in a
-  script is found relative to the script.
+  arguments ('#' is also a DTMF digit: "1:0 digits # 100"). Standard input
+  takes the same lines without TIME (or with "+SEC" to delay them), e.g.
+  "1:0 offhook". A sound file named in a script is found relative to the script.
 
 Audio: while the PC has a line's stream on (commands 2 and 3) the box sends
 20 ms A-law packets at real-time pace of what the line's play/tone/speech/silence
@@ -65,6 +65,15 @@ Faults for soaks, e.g. on standard input:
                  sequence numbers start again at 1
   "4 silent 20"  box 4 answers nothing for 20 s and then resumes
   "* loss 1"     every box loses 1 % of what it sends; "* dup 1" sends 1 % twice
+  "2 reorder 5"  box 2 holds 5 % of its datagrams back behind the next one
+
+Audio faults, for the PC's receive path:
+  "1:0 burst 3"        three seconds of line 0's audio at once (more than the
+                       PC's two-second record ring)
+  "1 junk audio -1"    a loud audio packet naming line -1 (any 32-bit number:
+                       beyond the box, or a low byte that names a line)
+  "1 junk foreign 0"   a loud audio packet of line 0 from another port of the
+                       box's address: not the box, to a PC that checks senders
 
 )";
 
