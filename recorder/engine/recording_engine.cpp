@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "config/language_table.h"
 #include "config/operation_log.h"
+#include "config/program_folder.h"
 #include "config/system_settings.h"
 #include "engine/recording_journal.h"
 #include "ini_file.h"
@@ -132,12 +133,7 @@ RecordingEngine::~RecordingEngine() = default;
 QString RecordingEngine::subFolder(const QString &name) const
 {
     // A folder copied from a Windows install may differ in letter case ("Data").
-    const QStringList existing = QDir(programFolder_).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : existing) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return programFolder_ + QLatin1Char('/') + entry;
-    }
-    return programFolder_ + QLatin1Char('/') + name;
+    return subFolderAnyCase(programFolder_, name);
 }
 
 QString RecordingEngine::callLogPath() const

@@ -5,6 +5,7 @@
 #include "store/store_texts.h"
 
 #include "config/operation_log.h"
+#include "config/program_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -269,7 +270,7 @@ CallLogStore::CallLogStore(QString programFolder)
 
 QString CallLogStore::systemFolder() const
 {
-    return QDir(programFolder_).filePath(QStringLiteral("system"));
+    return programSubFolder(programFolder_, ProgramSubFolder::System);
 }
 
 QString CallLogStore::callLogPath() const

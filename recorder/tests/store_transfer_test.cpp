@@ -12,6 +12,12 @@
 using namespace ls;
 using namespace ls::test;
 
+// Paths in failure messages as text.
+static void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 class RecordingProgress : public ProgressReporter {
@@ -409,4 +415,50 @@ TEST_F(StoreTransfer, ImportTakesEveryRowWhateverItsId)
     EXPECT_EQ(result.status, ImportStatus::Done);
     EXPECT_EQ(result.imported, 1200);
     EXPECT_EQ(readAll(livePath()).size(), 1200u);
+}
+
+TEST(StoreFolders, AProgramFolderCopiedFromWindowsIsUsedAsItIs)
+{
+    // "System" and "Data" as a Windows install spells them; a backup folder made
+    // by hand on this machine holds "system" and "data".
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(bytes);
+    };
+    write(home.filePath(QStringLiteral("System/system.ini")), "[BackupInfo]\r\n");
+    write(home.filePath(QStringLiteral("System/linepro.ini")), "[Line1]\r\n");
+    write(home.filePath(QStringLiteral("Data/20240506/a.wav")), "audio");
+    const QString backup = home.filePath(QStringLiteral("backup"));
+    ASSERT_TRUE(QDir().mkpath(backup + QStringLiteral("/system")));
+    ASSERT_TRUE(QDir().mkpath(backup + QStringLiteral("/data")));
+
+    CallLogStore store(home.path());
+    EXPECT_EQ(store.callLogPath(), home.filePath(QStringLiteral("System/CallLog.dat")));
+    ASSERT_EQ(store.InsertCallLog(makeRecord(QStringLiteral("20240506\\a.wav"))), 0);
+    EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("System/CallLog.dat"))).isFile());
+    EXPECT_EQ(store.FindRecordingFile(QStringLiteral("20240506\\a.wav"), LookupMode::LiveOnly),
+              home.filePath(QStringLiteral("Data/20240506/a.wav")));
+
+    RecordingProgress progress;
+    const BackupResult result = runBackup(store, backup, progress);
+    EXPECT_EQ(result.recordsBackedUp, 1);
+    EXPECT_EQ(readBytes(backup + QStringLiteral("/system/system.ini")), "[BackupInfo]\r\n");
+    EXPECT_EQ(readBytes(backup + QStringLiteral("/system/linepro.ini")), "[Line1]\r\n");
+    EXPECT_EQ(readBytes(backup + QStringLiteral("/data/20240506/a.wav")), "audio");
+    EXPECT_EQ(QDir(backup).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("data"), QStringLiteral("system")}));
+    // No second set of folders beside the copied ones.
+    EXPECT_EQ(
+        QDir(home.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+        (QStringList{QStringLiteral("backup"), QStringLiteral("Data"), QStringLiteral("System")}));
+
+    // The backup copy is found once the live one is gone.
+    ASSERT_TRUE(QFile::remove(home.filePath(QStringLiteral("Data/20240506/a.wav"))));
+    store.finder().setBackupFolder(backup);
+    EXPECT_EQ(store.FindRecordingFile(QStringLiteral("20240506\\a.wav"), LookupMode::WithBackups),
+              backup + QStringLiteral("/data/20240506/a.wav"));
 }
