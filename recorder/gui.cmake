@@ -6,7 +6,6 @@ find_package(ALSA REQUIRED)
 
 add_library(linescribe_gui STATIC
   shell/gui_texts.cpp
-  shell/instance_guard.cpp
   shell/log_panel.cpp
   shell/beeper.cpp
   shell/file_commands.cpp

@@ -2,6 +2,7 @@
 
 #include "config/language_table.h"
 #include "config/operation_log.h"
+#include "config/program_folder.h"
 #include "config/system_settings.h"
 #include "dialogs/message_dialogs.h"
 #include "engine/engine_ports.h"
@@ -101,7 +102,9 @@ SettingsDialog::SettingsDialog(SystemSettings &settings, CallLogStore *store,
                                QString mailTemplatePath, QString executablePath,
                                AutostartFolders autostart, QString libVbxIni, QWidget *parent)
     : QDialog(parent), settings_(settings), store_(store),
-      mailTemplatePath_(std::move(mailTemplatePath)), executablePath_(std::move(executablePath)),
+      mailTemplatePath_(std::move(mailTemplatePath)), autostartCommand_{std::move(executablePath),
+                                                                        programFolder(),
+                                                                        {}},
       autostart_(std::move(autostart)), libVbxIni_(std::move(libVbxIni))
 {
     setObjectName(QStringLiteral("TSysSettingsForm"));
@@ -1129,7 +1132,7 @@ bool SettingsDialog::apply()
         if (autoRunBefore)
             removeAutostartEntry(autostartEntryPath(autostart_, autoRunModeBefore));
         if (v.AutoRunEnable &&
-            !writeAutostartEntry(autostartEntryPath(autostart_, v.AutoRunMode), executablePath_))
+            !writeAutostartEntry(autostartEntryPath(autostart_, v.AutoRunMode), autostartCommand_))
             WriteLog(storeText("Log.CreateFolderFail",
                                {QFileInfo(autostartEntryPath(autostart_, v.AutoRunMode)).path()}),
                      LogError);

@@ -46,6 +46,9 @@ public:
         message_ = std::move(message);
     }
     void setConfirm(std::function<bool(const QString &)> confirm) { confirm_ = std::move(confirm); }
+    // What the autostart entry starts: by default the executable on the program
+    // folder in use, as the default instance.
+    void setAutostartCommand(AutostartCommand command) { autostartCommand_ = std::move(command); }
 
     QListWidget *recordFolders() const { return recordPaths_.list; }
     QListWidget *searchFolders() const { return searchPaths_.list; }
@@ -133,7 +136,7 @@ private:
     SystemSettings &settings_;
     CallLogStore *store_;
     QString mailTemplatePath_;
-    QString executablePath_;
+    AutostartCommand autostartCommand_;
     AutostartFolders autostart_;
     std::function<void(const QString &, const QString &)> message_;
     std::function<bool(const QString &)> confirm_;

@@ -55,19 +55,51 @@ QString autostartEntryPath(const AutostartFolders &folders, int mode)
            QStringLiteral("/linescribe.desktop");
 }
 
-bool writeAutostartEntry(const QString &entryPath, const QString &executablePath)
+namespace {
+
+// One argument of an Exec key: in double quotes, with '"', '`', '$' and the
+// backslash escaped by a backslash; then the string escapes of a key's value
+// double every backslash and write line breaks as "\n" and "\r"; a literal '%'
+// is written "%%" (a field code otherwise).
+QString execArgument(const QString &argument)
+{
+    QString quoted;
+    quoted.reserve(argument.size() + 2);
+    for (const QChar c : argument) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        quoted += c;
+    }
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    quoted.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    quoted.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return u'"' + quoted + u'"';
+}
+
+} // namespace
+
+QString autostartExec(const AutostartCommand &command)
+{
+    // -logon first: the program looks for it there.
+    QString exec = execArgument(command.executable) + QStringLiteral(" -logon");
+    if (!command.programFolder.isEmpty())
+        exec += QStringLiteral(" --home ") + execArgument(command.programFolder);
+    if (!command.instance.isEmpty() && command.instance != QLatin1String("default"))
+        exec += QStringLiteral(" --instance ") + execArgument(command.instance);
+    return exec;
+}
+
+bool writeAutostartEntry(const QString &entryPath, const AutostartCommand &command)
 {
     if (!QDir().mkpath(QFileInfo(entryPath).absolutePath()))
         return false;
     QSaveFile file(entryPath);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    QString quoted = executablePath;
-    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
-        .replace(QLatin1Char('"'), QStringLiteral("\\\""));
     const QString text =
-        QStringLiteral("[Desktop Entry]\nType=Application\nName=LineScribe\nExec=\"") + quoted +
-        QStringLiteral("\" -logon\nX-GNOME-Autostart-enabled=true\n");
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=LineScribe\nExec=") +
+        autostartExec(command) + QStringLiteral("\nX-GNOME-Autostart-enabled=true\n");
     file.write(text.toUtf8());
     return file.commit();
 }

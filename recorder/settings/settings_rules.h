@@ -25,14 +25,25 @@ inline bool missingStartKey(int recControlMode, const QString &startKey)
 int compressModeOfIndex(int index);
 
 // Autostart: an XDG autostart entry "linescribe.desktop" that starts the
-// program with -logon. Mode 0 (any user) uses the system folder, mode 1 the user's.
+// program with -logon on its program folder (and instance, when not the default
+// one), so the recorder started at log-on is the one that was set up. Mode 0
+// (any user) uses the system folder, mode 1 the user's.
 struct AutostartFolders {
     QString anyUser;     // /etc/xdg/autostart
     QString currentUser; // ~/.config/autostart
     static AutostartFolders system();
 };
+struct AutostartCommand {
+    QString executable;
+    QString programFolder; // --home; left out when empty
+    QString instance;      // --instance; left out when empty or "default"
+};
 QString autostartEntryPath(const AutostartFolders &folders, int mode);
-bool writeAutostartEntry(const QString &entryPath, const QString &executablePath);
+// The entry's Exec value: every argument quoted and escaped by the freedesktop.org
+// Desktop Entry rules, so blanks, quotes, '$', '`', backslashes, '%' and line
+// breaks reach the program as they are.
+QString autostartExec(const AutostartCommand &command);
+bool writeAutostartEntry(const QString &entryPath, const AutostartCommand &command);
 bool removeAutostartEntry(const QString &entryPath);
 
 // "增加默认路径": "<mount>/Temp/Ringbook Rec Files" on every local disk file

@@ -3,11 +3,10 @@
 #include "config/operation_log.h"
 #include "config/program_folder.h"
 #include "engine/recorder_runtime.h"
+#include "shell/instance_guard.h"
 #include "shell/session_signals.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QLockFile>
 
 namespace ls {
 
@@ -20,22 +19,13 @@ HeadlessRecorder::~HeadlessRecorder()
         operationLog().removeSink(stderrSink_.get());
 }
 
-bool HeadlessRecorder::start(const QString &programFolder, const QString &executablePath,
-                             QString *error)
+bool HeadlessRecorder::start(const QString &programFolder, const QString &instance,
+                             const QString &executablePath, QString *error)
 {
-    if (!initProgramFolder(programFolder, error))
-        return false;
-    lock_ = std::make_unique<QLockFile>(systemFolder() + QStringLiteral("/linescribe.lock"));
-    lock_->setStaleLockTime(0);
-    if (!lock_->tryLock(0)) {
-        qint64 pid = 0;
-        QString host, app;
-        lock_->getLockInfo(&pid, &host, &app);
-        *error = QStringLiteral("linescribe is already running on %1 (process %2); a second "
-                                "instance does not start")
-                     .arg(QDir(programFolder).absolutePath())
-                     .arg(pid);
-        lock_.reset();
+    guard_ = std::make_unique<InstanceGuard>(instance, programFolder);
+    if (!guard_->acquire(error) || !initProgramFolder(programFolder, error) ||
+        !guard_->lockFolder(systemFolder() + QStringLiteral("/linescribe.lock"), error)) {
+        guard_.reset();
         return false;
     }
     stderrSink_ = std::make_unique<StderrLogSink>();
@@ -49,7 +39,7 @@ void HeadlessRecorder::stop()
 {
     if (runtime_)
         runtime_->stop();
-    lock_.reset();
+    guard_.reset();
 }
 
 void HeadlessRecorder::onSignal(int signal)

@@ -1,5 +1,5 @@
-// The recorder without windows: the program folder, the single-instance lock on
-// it, the operation log on standard error, and the recorder's runtime; SIGTERM,
+// The recorder without windows: the program folder, the one-recorder-per-machine
+// guard, the operation log on standard error, and the recorder's runtime; SIGTERM,
 // SIGHUP and SIGINT end it in order (every recording in progress is closed and
 // its call record stored before the libraries are released).
 #pragma once
@@ -9,10 +9,9 @@
 
 #include <memory>
 
-class QLockFile;
-
 namespace ls {
 
+class InstanceGuard;
 class RecorderRuntime;
 class StderrLogSink;
 
@@ -22,10 +21,11 @@ public:
     explicit HeadlessRecorder(QObject *parent = nullptr);
     ~HeadlessRecorder() override;
 
-    // Runs the start-up on `programFolder` (already resolved). False with `error`
-    // when the program must not run (a folder cannot be created, another
-    // instance holds the folder).
-    bool start(const QString &programFolder, const QString &executablePath, QString *error);
+    // Runs the start-up on `programFolder` (already resolved) as the recorder
+    // `instance` of this machine. False with `error` when the program must not
+    // run (a folder cannot be created, a recorder already runs).
+    bool start(const QString &programFolder, const QString &instance, const QString &executablePath,
+               QString *error);
     // Closes every recording, saves what is saved at exit, releases the libraries.
     void stop();
 
@@ -36,7 +36,7 @@ public:
 private:
     void onSignal(int signal);
 
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<InstanceGuard> guard_;
     std::unique_ptr<StderrLogSink> stderrSink_;
     std::unique_ptr<RecorderRuntime> runtime_;
 };

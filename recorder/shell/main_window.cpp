@@ -244,6 +244,8 @@ void MainWindow::buildMenus()
         SettingsDialog dialog(session_->settings(), &session_->store(), mailTemplatePath(),
                               options_.executablePath, AutostartFolders::system(), libVbxIniPath(),
                               this);
+        dialog.setAutostartCommand(
+            {options_.executablePath, options_.programFolder, options_.instance});
         dialog.setClientServer(&session_->clients());
         dialog.setOnBoardMode(session_->settings().values.AppFuncType == 1);
         // Written even when a check keeps the dialog open and it is then cancelled.

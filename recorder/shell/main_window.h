@@ -34,6 +34,7 @@ class StateFrame;
 struct MainWindowOptions {
     QString programFolder;
     QString executablePath;
+    QString instance;        // the recorder's instance name; empty: the default one
     QStringList arguments;   // the command line; "-logon" hides to the tray
     bool askLanguage = true; // the start-up language chooser (off in tests)
 };

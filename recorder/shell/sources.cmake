@@ -1,11 +1,20 @@
 # The program linescribe: the windows, or the engine alone with --headless.
 # The signal watch needs only Qt Core; the windows' start uses it too.
 target_sources(linescribe_core PRIVATE shell/session_signals.cpp)
+
+# One recorder per machine: a local socket (Qt Network) both starts share.
+find_package(Qt6 REQUIRED COMPONENTS Network)
+add_library(linescribe_instance STATIC shell/instance_guard.cpp)
+target_link_libraries(linescribe_instance PUBLIC linescribe_core Qt6::Network)
+ls_qt_strict(linescribe_instance)
+set_target_properties(linescribe_instance PROPERTIES AUTOMOC ON)
+
 add_executable(linescribe shell/main.cpp shell/headless_recorder.cpp)
-target_link_libraries(linescribe PRIVATE linescribe_core)
+target_link_libraries(linescribe PRIVATE linescribe_core linescribe_instance)
 if(TARGET linescribe_gui)
   target_link_libraries(linescribe PRIVATE linescribe_gui)
   target_compile_definitions(linescribe PRIVATE LS_WITH_WINDOWS)
+  target_link_libraries(linescribe_gui PUBLIC linescribe_instance)
 endif()
 ls_qt_strict(linescribe)
 set_target_properties(linescribe PROPERTIES AUTOMOC ON

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace ls {
 
 int runWindowedRecorder(int argc, char *argv[])
@@ -25,19 +27,33 @@ int runWindowedRecorder(int argc, char *argv[])
         std::fprintf(stderr, "linescribe: %s\n", qPrintable(error));
         return 2;
     }
-    if (!initProgramFolder(*folder, &error)) {
+    const auto instance = resolveInstanceName(args, &error);
+    if (!instance) {
+        std::fprintf(stderr, "linescribe: %s\n", qPrintable(error));
+        return 2;
+    }
+    InstanceGuard guard(*instance, *folder);
+    if (!guard.acquire(&error)) {
+        std::fprintf(stderr, "linescribe: %s\n", qPrintable(error));
+        // A windowed recorder of this user runs already: bring it to the front
+        // and end. Another user's, or one without windows, cannot come up here:
+        // say why nothing does.
+        RunningRecorder running;
+        if (guard.wakeRunningInstance(2000, &running) && running.uid == ::getuid() &&
+            running.window)
+            return 0;
+        showMessage(nullptr, QStringLiteral("linescribe"), error);
+        return 1;
+    }
+    if (!initProgramFolder(*folder, &error) ||
+        !guard.lockFolder(systemFolder() + QStringLiteral("/linescribe.lock"), &error)) {
         std::fprintf(stderr, "linescribe: %s\n", qPrintable(error));
         showMessage(nullptr, QStringLiteral("linescribe"), error);
         return 1;
     }
-    InstanceGuard guard(*folder, systemFolder() + QStringLiteral("/linescribe.lock"));
-    if (!guard.acquire()) {
-        // Another instance owns this folder: bring it to the front and end.
-        guard.wakeRunningInstance();
-        return 0;
-    }
     MainWindowOptions options;
     options.programFolder = *folder;
+    options.instance = *instance;
     options.executablePath = QApplication::applicationFilePath();
     options.arguments = args;
     MainWindow window(options);

@@ -1,5 +1,5 @@
-// The windowed program: the single-instance guard (a second start wakes the
-// first and ends), the program folder, the main window, and SIGTERM, SIGHUP
+// The windowed program: the one-recorder-per-machine guard (a second start of
+// the same user wakes the first and ends), the program folder, the main window, and SIGTERM, SIGHUP
 // and SIGINT taken as the end of the session (recordings closed and stored).
 #pragma once
 

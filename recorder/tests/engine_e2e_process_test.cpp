@@ -1,9 +1,10 @@
 // The program itself: linescribe --headless on a fresh program folder against
 // vbxsim. SIGTERM mid-call closes and stores every recording; after SIGKILL
 // mid-call the next start repairs the file and stores its record; a second
-// instance on the same folder is refused.
+// recorder on this machine is refused, whatever its folder.
 #include "engine_e2e.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 
 #include <csignal>
@@ -40,9 +41,19 @@ protected:
     {
         return qEnvironmentVariable("LS_BIN_DIR") + QStringLiteral("/linescribe");
     }
+    // The test's own recorder instance, so recorders of other tests running at
+    // the same time on this machine do not refuse it.
+    static QProcessEnvironment instanceEnvironment()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LINESCRIBE_INSTANCE"),
+                   QStringLiteral("e2e-process-%1").arg(QCoreApplication::applicationPid()));
+        return env;
+    }
     void startProgram()
     {
         errors.clear();
+        app.setProcessEnvironment(instanceEnvironment());
         app.setProgram(program());
         app.setArguments({QStringLiteral("--headless"), QStringLiteral("--home"), home.path()});
         app.start();
@@ -85,11 +96,24 @@ TEST_F(ProgramRun, SigtermMidCallStoresEveryRecording)
     startSim(2);
     startProgram();
 
-    QProcess second;
-    second.start(program(), {QStringLiteral("--headless"), QStringLiteral("--home"), home.path()});
-    ASSERT_TRUE(second.waitForFinished(15000));
-    EXPECT_EQ(second.exitCode(), 1);
-    EXPECT_TRUE(second.readAllStandardError().contains("already running"));
+    // One recorder per machine, on this folder or any other, whatever its TMPDIR.
+    QTemporaryDir otherHome;
+    QTemporaryDir otherTemp;
+    for (const QString &folder : {home.path(), otherHome.path()}) {
+        QProcess second;
+        QProcessEnvironment env = instanceEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), otherTemp.path());
+        second.setProcessEnvironment(env);
+        second.start(program(), {QStringLiteral("--headless"), QStringLiteral("--home"), folder});
+        ASSERT_TRUE(second.waitForFinished(15000));
+        EXPECT_EQ(second.exitCode(), 1);
+        const QString said = QString::fromUtf8(second.readAllStandardError());
+        EXPECT_TRUE(said.contains(QStringLiteral("already running on this machine")))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(home.path())) << said.toStdString();
+    }
+    // The refused recorder left the other folder alone.
+    EXPECT_TRUE(QDir(otherHome.path()).isEmpty());
 
     send("1:0 offhook");
     send("1:1 offhook");
@@ -106,6 +130,19 @@ TEST_F(ProgramRun, SigtermMidCallStoresEveryRecording)
         EXPECT_GE(secondsOfTimeText(r.DuringTime).value_or(-1), 3);
         expectRecordingMatches(fileOf(r), r);
     }
+}
+
+TEST(ProgramHelp, NamesTheOptionsAndTheEnvironment)
+{
+    QProcess help;
+    help.start(qEnvironmentVariable("LS_BIN_DIR") + QStringLiteral("/linescribe"),
+               {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(10000));
+    EXPECT_EQ(help.exitCode(), 0);
+    const QString text = QString::fromUtf8(help.readAllStandardOutput());
+    for (const char *word :
+         {"--home", "--headless", "-logon", "--instance", "LINESCRIBE_HOME", "LINESCRIBE_INSTANCE"})
+        EXPECT_TRUE(text.contains(QLatin1String(word))) << word << "\n" << text.toStdString();
 }
 
 TEST_F(ProgramRun, SigkillMidCallIsRecoveredAtTheNextStart)

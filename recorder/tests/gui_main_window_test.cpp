@@ -2,7 +2,7 @@
 // library and emulated boxes on 127.0.0.1: start-up and its log lines, the
 // channel view following the lines, manual recording, listening in, pausing a
 // box, the log panel, the status texts, language files, close to the tray and
-// exit, "-logon", one instance per folder, and SIGTERM in the middle of a call.
+// exit, "-logon", one recorder per machine, and SIGTERM in the middle of a call.
 #include "config/language_table.h"
 #include "config/operation_log.h"
 #include "config/program_folder.h"
@@ -47,7 +47,10 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
+#include <functional>
+#include <thread>
 
 using namespace ls;
 
@@ -645,15 +648,67 @@ void MainWindowTest::logonStartWithoutBoxesOrLanguages()
 
 void MainWindowTest::secondInstanceWakesTheFirst()
 {
+    // Names of this test's own, so recorders of other tests do not interfere.
+    const QString instance = QStringLiteral("gui-guard-%1").arg(QCoreApplication::applicationPid());
     QTemporaryDir home;
+    QTemporaryDir otherHome;
     const QString lock = home.filePath(QStringLiteral("linescribe.lock"));
-    InstanceGuard first(home.path(), lock);
-    QVERIFY(first.acquire());
-    QSignalSpy woken(&first, &InstanceGuard::wakeRequested);
-    InstanceGuard second(home.path(), lock);
-    QVERIFY(!second.acquire());
-    QVERIFY(second.wakeRunningInstance());
+    auto first = std::make_unique<InstanceGuard>(instance, home.path());
+    QVERIFY(first->acquire());
+    QVERIFY(first->lockFolder(lock));
+    QSignalSpy woken(first.get(), &InstanceGuard::wakeRequested);
+
+    // The running recorder answers from its event loop, so a second start runs
+    // on a thread of its own while this one waits with the loop running.
+    auto onThread = [](const std::function<void()> &work) {
+        std::atomic<bool> done{false};
+        std::thread thread([&] {
+            work();
+            done = true;
+        });
+        const bool finished = QTest::qWaitFor([&] { return done.load(); }, 15000);
+        thread.join();
+        return finished;
+    };
+
+    // One recorder per machine: the same folder or another is refused, and the
+    // refusal names the running recorder's folder.
+    for (const QString &folder : {home.path(), otherHome.path()}) {
+        QString refusal;
+        bool acquired = true;
+        QVERIFY(onThread([&] {
+            InstanceGuard guard(instance, folder);
+            acquired = guard.acquire(&refusal);
+        }));
+        QVERIFY(!acquired);
+        QVERIFY2(refusal.contains(QStringLiteral("already running on this machine")),
+                 qPrintable(refusal));
+        QVERIFY2(refusal.contains(home.path()), qPrintable(refusal));
+    }
+    QCOMPARE(woken.count(), 0);
+
+    // A windowed second start brings the first to the front.
+    RunningRecorder running;
+    bool reached = false;
+    QVERIFY(onThread([&] {
+        reached = InstanceGuard(instance, otherHome.path()).wakeRunningInstance(5000, &running);
+    }));
+    QVERIFY(reached);
     QTRY_COMPARE(woken.count(), 1);
+    QCOMPARE(running.programFolder, home.path());
+    QCOMPARE(running.pid, QCoreApplication::applicationPid());
+
+    // Another instance on the same folder is stopped by the folder's lock.
+    InstanceGuard other(instance + QStringLiteral("-b"), home.path());
+    QVERIFY(other.acquire());
+    QString refusal;
+    QVERIFY(!other.lockFolder(lock, &refusal));
+    QVERIFY2(refusal.contains(home.path()), qPrintable(refusal));
+
+    // Once the first has ended, the next start runs: nothing stale is left.
+    first.reset();
+    InstanceGuard next(instance, otherHome.path());
+    QVERIFY(next.acquire());
 }
 
 void MainWindowTest::sigtermMidCallStoresTheRecord()
@@ -668,6 +723,9 @@ void MainWindowTest::sigtermMidCallStoresTheRecord()
     QProcess recorder;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // This test's own recorder instance: other tests start recorders meanwhile.
+    env.insert(QStringLiteral("LINESCRIBE_INSTANCE"),
+               QStringLiteral("gui-main-%1").arg(QCoreApplication::applicationPid()));
     recorder.setProcessEnvironment(env);
     recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     recorder.start(program, {QStringLiteral("--home"), home.path()});
@@ -683,13 +741,19 @@ void MainWindowTest::sigtermMidCallStoresTheRecord()
     QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("配置的设备数为 1, 总通道数为 4")),
                              15000);
 
-    // A second start on the same folder wakes the first and ends at once.
-    QProcess second;
-    second.setProcessEnvironment(env);
-    second.start(program, {QStringLiteral("--home"), home.path()});
-    QVERIFY(second.waitForFinished(10000));
-    QCOMPARE(second.exitCode(), 0);
-    QCOMPARE(recorder.state(), QProcess::Running);
+    // A second start, on this folder or another, wakes the first and ends at once.
+    QTemporaryDir otherHome;
+    for (const QString &folder : {home.path(), otherHome.path()}) {
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(program, {QStringLiteral("--home"), folder});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        const QString said = QString::fromUtf8(second.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("already running on this machine")),
+                 qPrintable(said));
+        QCOMPARE(recorder.state(), QProcess::Running);
+    }
 
     QVERIFY(sim.sendAndSync("1:0 offhook"));
     QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("正在录音")), 10000);

@@ -1,6 +1,8 @@
 // The settings dialog offscreen against a real system.ini and call log: the
 // checks of "确定", writes of changed keys only, owner-only permissions, the
-// backup flag, the no-record numbers and the autostart entry.
+// backup flag, the no-record numbers and the autostart entry (read back by
+// GLib's launcher).
+#include "config/program_folder.h"
 #include "config/system_settings.h"
 #include "engine/engine_ports.h"
 #include "ini_file.h"
@@ -13,10 +15,12 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -589,7 +593,69 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(thisUser));
     }
 
+    // The entry starts this program on the program folder in use, whatever its
+    // name, as a desktop's own launcher reads it (gio, GLib's launcher).
+    void autostartStartsTheProgramFolder_data()
+    {
+        QTest::addColumn<QString>("folderName");
+        QTest::addColumn<QString>("instance");
+        QTest::newRow("plain") << QStringLiteral("linescribe") << QString();
+        QTest::newRow("blanks") << QStringLiteral("Line Scribe/call records") << QString();
+        QTest::newRow("shell characters")
+            << QStringLiteral("a \"quoted\" $HOME `date` back\\slash 100% 'x'") << QString();
+        QTest::newRow("line break") << QStringLiteral("two\nlines") << QString();
+        QTest::newRow("instance") << QStringLiteral("second folder") << QStringLiteral("second");
+        QTest::newRow("default instance") << QStringLiteral("third") << QStringLiteral("default");
+    }
+    void autostartStartsTheProgramFolder()
+    {
+        QFETCH(QString, folderName);
+        QFETCH(QString, instance);
+        const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+        if (gio.isEmpty())
+            QSKIP("gio (libglib2.0-bin) is not installed");
+        // A stand-in for the program: it writes its arguments, each ended by NUL.
+        const QString args = dir_->filePath(QStringLiteral("args"));
+        const QString program = dir_->filePath(QStringLiteral("bin dir/linescribe"));
+        QDir().mkpath(QFileInfo(program).path());
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + args.toUtf8() + ".new'\nmv '" +
+                     args.toUtf8() + ".new' '" + args.toUtf8() + "'\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+
+        // The program folder in use, as the running program has it.
+        const QString folder = programFolders_.filePath(folderName);
+        QString error;
+        QVERIFY2(initProgramFolder(folder, &error), qPrintable(error));
+        SettingsDialog dialog(*settings_, store_.get(),
+                              dir_->filePath(QStringLiteral("system/mailtemplate.txt")), program,
+                              autostart_, vbxIni_);
+        if (!instance.isEmpty())
+            dialog.setAutostartCommand({program, folder, instance});
+        dialog.findChild<QCheckBox *>(QStringLiteral("chkAutoRun"))->setChecked(true);
+        QVERIFY(dialog.apply());
+        const QString entry = autostartEntryPath(autostart_, 0);
+        QVERIFY(QFile::exists(entry));
+
+        QProcess launch;
+        launch.start(gio, {QStringLiteral("launch"), entry});
+        QVERIFY(launch.waitForFinished(10000));
+        QVERIFY2(launch.exitCode() == 0, launch.readAllStandardError().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(args), 10000);
+        QStringList got;
+        for (const QByteArray &arg : readFile(args).split('\0'))
+            got << QString::fromUtf8(arg);
+        got.removeLast(); // after the last NUL
+        QStringList expected{QStringLiteral("-logon"), QStringLiteral("--home"), folder};
+        if (!instance.isEmpty() && instance != QLatin1String("default"))
+            expected << QStringLiteral("--instance") << instance;
+        QCOMPARE(got, expected);
+    }
+
 private:
+    QTemporaryDir programFolders_; // the program keeps its folder to the end
     std::unique_ptr<QTemporaryDir> dir_;
     QString ini_;
     QString vbxIni_;
