@@ -31,6 +31,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -40,6 +41,13 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+
+// The icon's resource is in a static library, whose unreferenced parts the
+// linker leaves out: registered by name (outside any namespace, as Qt asks).
+static void registerProgramIcon()
+{
+    Q_INIT_RESOURCE(linescribe);
+}
 
 namespace ls {
 
@@ -76,6 +84,7 @@ MainWindow::MainWindow(const MainWindowOptions &options, QWidget *parent)
     setObjectName(QStringLiteral("MainForm"));
     setProperty("languageSection", QStringLiteral("TMainForm"));
     setWindowTitle(QStringLiteral("电话录音系统"));
+    setWindowIcon(programIcon());
     resize(1100, 720);
 
     recordPathLabel_ = uiText("Msg.RecordingPath");
@@ -555,10 +564,24 @@ void MainWindow::updateStatusPanes(int64_t recordableMb)
     statusPath_->setToolTip(statusPath_->text());
 }
 
+QIcon MainWindow::programIcon()
+{
+    registerProgramIcon();
+    return QIcon(QStringLiteral(":/icons/linescribe.svg"));
+}
+
+bool MainWindow::trayShown() const
+{
+    // A tray entry without a picture, or a tray that went away, cannot bring
+    // the window back: the window is not hidden into it.
+    return tray_ != nullptr && tray_->isVisible() && !tray_->icon().isNull() &&
+           QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void MainWindow::hideToTray()
 {
     hideOnMinimise_ = true;
-    if (tray_ && tray_->isVisible())
+    if (trayShown())
         hide();
     else
         showMinimized(); // a desktop without a tray: the task bar keeps the program
@@ -568,8 +591,8 @@ void MainWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     // Once the program has been to the tray, minimising sends it there again.
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && hideOnMinimise_ && tray_ &&
-        tray_->isVisible())
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && hideOnMinimise_ &&
+        trayShown())
         QTimer::singleShot(0, this, &QWidget::hide);
 }
 

@@ -65,6 +65,8 @@ public:
     void exitCommand();
     // The session is ending (log-off, SIGTERM): close without asking.
     void endSession();
+    // The program's picture: the windows' and the tray's.
+    static QIcon programIcon();
     // Brings the window back from the tray.
     void restoreFromTray();
     void hideToTray();
@@ -83,6 +85,8 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // True when the tray shows the program's entry (the window may hide in it).
+    bool trayShown() const;
     void changeEvent(QEvent *event) override;
 
 private:

@@ -15,6 +15,10 @@ if(TARGET linescribe_gui)
   target_link_libraries(linescribe PRIVATE linescribe_gui)
   target_compile_definitions(linescribe PRIVATE LS_WITH_WINDOWS)
   target_link_libraries(linescribe_gui PUBLIC linescribe_instance)
+  # The program's icon, for its windows and its tray (drawn by Qt's SVG plugin);
+  # main_window.cpp registers it, as the library is static.
+  target_sources(linescribe_gui PRIVATE shell/icons/linescribe.qrc)
+  set_target_properties(linescribe_gui PROPERTIES AUTORCC ON)
 endif()
 ls_qt_strict(linescribe)
 set_target_properties(linescribe PROPERTIES AUTOMOC ON

@@ -20,6 +20,7 @@ int runWindowedRecorder(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Telephone Recording System"));
     QApplication::setApplicationDisplayName(QStringLiteral("电话录音系统"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(MainWindow::programIcon());
     const QStringList args = QApplication::arguments();
     QString error;
     const auto folder = resolveProgramFolder(args, QApplication::applicationDirPath(), &error);

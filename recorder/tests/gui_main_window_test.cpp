@@ -1,8 +1,9 @@
 // The main window as the operator meets it, against the real engine, the device
 // library and emulated boxes on 127.0.0.1: start-up and its log lines, the
 // channel view following the lines, manual recording, listening in, pausing a
-// box, the log panel, the status texts, language files, close to the tray and
-// exit, "-logon", one recorder per machine, and SIGTERM in the middle of a call.
+// box, the log panel, the status texts, language files, the program's icon,
+// close to the tray (only when there is one) and exit, "-logon", one recorder
+// per machine, and SIGTERM in the middle of a call.
 #include "config/language_table.h"
 #include "config/operation_log.h"
 #include "config/program_folder.h"
@@ -32,6 +33,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -40,6 +42,7 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -559,9 +562,26 @@ void MainWindowTest::fileCommandsMoveRecordsAndRecordings()
 
 void MainWindowTest::closeHidesAndExitAsks()
 {
+    // The program has a picture, for its window and its tray entry.
+    const QImage picture = window_->windowIcon().pixmap(32, 32).toImage();
+    QVERIFY(!picture.isNull());
+    QVERIFY(qAlpha(picture.pixel(16, 16)) == 255); // drawn, not blank
+    QVERIFY(!QImage(QStringLiteral(":/icons/linescribe.svg")).isNull());
+    const auto *tray = window_->findChild<QSystemTrayIcon *>(QStringLiteral("TrayIcon1"));
+    if (tray != nullptr)
+        QVERIFY(!tray->icon().isNull());
+
+    // The close box hides into the tray only when there is one to come back
+    // from; without one (offscreen has none) the window stays, minimised.
     window_->close();
     QVERIFY(window_->session().running());
-    QVERIFY(!window_->isVisible() || window_->isMinimized());
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        QVERIFY(!window_->isVisible());
+    } else {
+        QVERIFY(tray == nullptr);
+        QVERIFY(window_->isVisible());
+        QVERIFY(window_->isMinimized());
+    }
     window_->restoreFromTray();
     QVERIFY(window_->isVisible());
 
