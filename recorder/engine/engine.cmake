@@ -19,7 +19,8 @@ set_source_files_properties(engine/library_ports.cpp PROPERTIES INCLUDE_DIRECTOR
 
 ls_add_recorder_test(NAME engine_rules_test SOURCES tests/engine_rules_test.cpp)
 ls_add_recorder_test(NAME engine_core_test SOURCES tests/engine_core_test.cpp)
-ls_add_recorder_test(NAME engine_store_test SOURCES tests/engine_store_test.cpp)
+# Its call log worker runs on a thread of its own (the ThreadSanitizer run).
+ls_add_recorder_test(NAME engine_store_test SOURCES tests/engine_store_test.cpp LABELS threads)
 ls_add_recorder_test(NAME engine_alarm_mail_test SOURCES tests/engine_alarm_mail_test.cpp TIMEOUT 60)
 
 # Crash repair of recordings, checked with libsndfile.
@@ -44,7 +45,8 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/tools/vbxsim/testing/CMakeLists.txt)
 endif()
 
 ls_add_fuzzer(NAME engine_client_command_fuzz SOURCES tests/engine_client_command_fuzz.cpp
-              LIBS linescribe_core SECONDS 10)
+              LIBS linescribe_core CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/client_command_corpus
+              SECONDS 10)
 if(TARGET engine_client_command_fuzz)
   ls_qt_strict(engine_client_command_fuzz)
 endif()

@@ -50,7 +50,7 @@ if(TARGET PkgConfig::VBX_SNDFILE)
             ${vbx_media_dir}/tests/record_file_test.cpp
             ${vbx_media_dir}/tests/callerid_test.cpp
             ${vbx_media_dir}/tests/timer_service_test.cpp
-    LIBS vbx_media_core PkgConfig::VBX_SNDFILE)
+    LIBS vbx_media_core PkgConfig::VBX_SNDFILE LABELS threads)
 endif()
 
 # The library end to end against a box on 127.0.0.1.
@@ -58,13 +58,13 @@ if(TARGET vbx_net_internal AND TARGET PkgConfig::VBX_SNDFILE)
   ls_add_test(NAME media_record_test
     SOURCES ${vbx_media_dir}/tests/media_record_test.cpp
     LIBS vbx_net_internal PkgConfig::VBX_SNDFILE
-    TIMEOUT 90)
+    LABELS threads TIMEOUT 90)
 endif()
 if(TARGET vbx_net_internal)
   ls_add_test(NAME media_link_test
     SOURCES ${vbx_media_dir}/tests/media_link_test.cpp
     LIBS vbx_net_internal
-    TIMEOUT 90)
+    LABELS threads TIMEOUT 90)
 endif()
 
 ls_add_fuzzer(NAME fsk_callerid_fuzz
@@ -78,7 +78,7 @@ if(TARGET PkgConfig::VBX_SNDFILE AND EXISTS ${PROJECT_SOURCE_DIR}/tools/vbxtool/
   ls_add_test(NAME vbxtool_record_test
     SOURCES ${vbx_media_dir}/tests/vbxtool_record_test.cpp
     LIBS vbx_media_core vbx_wire PkgConfig::VBX_SNDFILE
-    TIMEOUT 60)
+    LABELS threads TIMEOUT 60)
   if(TARGET vbxtool_record_test)
     add_dependencies(vbxtool_record_test vbxtool)
   endif()
@@ -91,7 +91,7 @@ if(TARGET vbx_net_internal AND TARGET PkgConfig::VBX_SNDFILE AND
     SOURCES ${vbx_media_dir}/tests/media_vbxsim_test.cpp
             ${PROJECT_SOURCE_DIR}/tools/vbxsim/testing/vbxsim_process.cpp
     LIBS vbx_net_internal PkgConfig::VBX_SNDFILE
-    TIMEOUT 60)
+    LABELS threads TIMEOUT 60)
   if(TARGET media_vbxsim_test)
     target_include_directories(media_vbxsim_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/vbxsim/testing)
     # The emulator's target is defined later (tools/); the dependency resolves then.
@@ -101,7 +101,7 @@ if(TARGET vbx_net_internal AND TARGET PkgConfig::VBX_SNDFILE AND
     SOURCES ${vbx_media_dir}/tests/media_vbxsim_faults_test.cpp
             ${PROJECT_SOURCE_DIR}/tools/vbxsim/testing/vbxsim_process.cpp
     LIBS vbx_net_internal PkgConfig::VBX_SNDFILE
-    TIMEOUT 120)
+    LABELS threads TIMEOUT 120)
   if(TARGET media_vbxsim_faults_test)
     target_include_directories(media_vbxsim_faults_test
                                PRIVATE ${PROJECT_SOURCE_DIR}/tools/vbxsim/testing)
