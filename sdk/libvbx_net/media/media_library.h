@@ -36,8 +36,10 @@ inline constexpr int kAudioPollMs = 20;
 inline constexpr int kRecordPollMs = 200;
 inline constexpr size_t kTermDigitsBytes = 32;
 // A box streams a line only after a stream request, which travels in one
-// datagram. A recording that has heard nothing for this long asks again.
-inline constexpr int64_t kRestreamAfterMs = 1000;
+// datagram. A recording that has heard nothing for this long asks again (the
+// box sends a packet every 20 ms): a lost request costs a call well under a
+// second of its audio.
+inline constexpr int64_t kRestreamAfterMs = 500;
 
 enum RecordState { kRecordIdle = 0, kRecordRunning = 2 };
 enum class RecordTarget { WavFile, RawFile, Buffer };
