@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <shared_mutex>
 #include <thread>
 
 namespace vbx::media {
@@ -127,6 +128,10 @@ struct WebMon {
     bool stopping = false;
     bool started = false;
     std::atomic<int> fd{-1};
+    // Audio is sent from the boards' receive threads, which run on after a
+    // stop: the socket is closed only when no send is using it (held shared by
+    // each send, exclusively by the close).
+    std::shared_mutex fdUse;
     std::atomic<int> boundPort{0};
     std::thread receiver;
     std::thread sender;
@@ -143,6 +148,7 @@ WebMon &webmon()
 
 void sendTo(const sockaddr_in &to, const void *data, size_t size)
 {
+    std::shared_lock use(webmon().fdUse);
     const int fd = webmon().fd.load();
     if (fd >= 0) {
         ::sendto(fd, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&to), sizeof to);
@@ -509,9 +515,12 @@ void webmonStop()
             thread->join();
         }
     }
-    const int fd = w.fd.exchange(-1);
-    if (fd >= 0) {
-        ::close(fd);
+    {
+        std::unique_lock use(w.fdUse);
+        const int fd = w.fd.exchange(-1);
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
     std::lock_guard guard(w.lock);
     w.loggedIn = false;
