@@ -372,7 +372,19 @@ TEST(ServerTest, FloodLeavesTheServerResponsive)
             chanpub_get_ch_cltinfo(round % 200, address, &port, 0, 0);
         }
     }
-    std::this_thread::sleep_for(300ms);
+    // A new client is still served. Its reply also shows that the server has
+    // taken in the whole flood, which was ahead of its login on the socket. The
+    // flood's replies may fill the outgoing queue, so it asks again as a client
+    // does.
+    UdpClient late(host.port);
+    std::optional<test::Reply> reply;
+    for (int attempt = 0; attempt < 10 && !reply; ++attempt) {
+        late.send(test::login(199, ""));
+        reply = late.receive(wire::kLoginReply, 1000);
+    }
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->result == 1 || reply->result == -3);
+
     const auto rest = host.drain();
     EXPECT_LE(rest.size(), 255u);
     events += int(rest.size());
@@ -383,13 +395,6 @@ TEST(ServerTest, FloodLeavesTheServerResponsive)
         ++messages;
     }
     EXPECT_LE(messages, 255);
-
-    UdpClient late(host.port);
-    late.send(test::login(199, ""));
-    // Replies to the flood may still be ahead of it in the outgoing queue.
-    const auto reply = late.receive(wire::kLoginReply, 10000);
-    ASSERT_TRUE(reply);
-    EXPECT_TRUE(reply->result == 1 || reply->result == -3);
 }
 
 } // namespace

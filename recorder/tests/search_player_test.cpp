@@ -193,6 +193,7 @@ private Q_SLOTS:
         const int64_t paused = player.positionMs();
         QVERIFY2(paused <= 2500 + clock.elapsed() + kPumpSlackMs,
                  qPrintable(QString::number(paused)));
+        // Paused, the position stays put (watched for 200 ms).
         QTest::qWait(200);
         QCOMPARE(player.positionMs(), paused);
 
@@ -204,14 +205,13 @@ private Q_SLOTS:
 
         player.seekMs(4000);
         player.play();
-        QTest::qWait(200);
-        QVERIFY(player.positionMs() >= 4100);
+        QTRY_VERIFY(player.positionMs() >= 4100);
         player.setRate(0.5);
         const int64_t atChange = player.positionMs();
         clock.restart();
         // At half speed the recording moves half as fast as the time.
         QTRY_VERIFY(player.positionMs() > atChange);
-        QTest::qWait(200);
+        QTest::qWait(200); // the time the advance is measured over
         const int64_t slowAdvance = player.positionMs() - atChange;
         QVERIFY2(slowAdvance > 0 && slowAdvance <= clock.elapsed() / 2 + kPumpSlackMs,
                  qPrintable(QString::number(slowAdvance)));

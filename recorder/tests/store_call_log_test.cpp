@@ -5,6 +5,7 @@
 #include "store/recording_finder.h"
 #include "store/store_settings.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QSqlError>
 #include <QThread>
@@ -230,14 +231,17 @@ TEST_F(StoreCallLog, FlagNoteAndDeleteReportWhetherTheyWereStored)
 TEST_F(StoreCallLog, ASecondConnectionWaitsForTheLock)
 {
     ASSERT_EQ(store_->InsertCallLog(makeRecord(QStringLiteral("d\\1.wav"))), 0);
-    std::atomic<bool> locked{false};
+    std::atomic<int> held{0}; // 1 once the lock is taken, -1 if it could not be
     std::thread holder([&] {
         WriteLockHolder lock(livePath());
-        locked = lock.locked();
+        held = lock.locked() ? 1 : -1;
+        // The insert below comes within these 400 ms and must wait them out.
         QThread::msleep(400);
     });
-    while (!locked)
+    QDeadlineTimer deadline(10000);
+    while (held == 0 && !deadline.hasExpired())
         QThread::msleep(5);
+    EXPECT_EQ(held.load(), 1);
     EXPECT_EQ(store_->InsertCallLog(makeRecord(QStringLiteral("d\\2.wav"))), 0);
     holder.join();
     EXPECT_EQ(readAll(livePath()).size(), 2u);

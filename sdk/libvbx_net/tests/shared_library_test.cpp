@@ -42,6 +42,8 @@ TEST(SharedLibrary, ReadsItsOwnFolderAndReleasesOnUnload)
     EXPECT_EQ(dlclose(handle), 0);
     EXPECT_EQ(vbx::testing::readFile("/proc/self/maps").find(library), std::string::npos)
         << "the copy is unmapped";
+    // A thread left running in the unmapped code would crash the process within
+    // a pass of its loop: give it 200 ms to do so.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     std::string log;

@@ -73,7 +73,7 @@ TEST_F(LinkTest, MonitorMovesBetweenChannelsWithoutCuttingARecording)
     EXPECT_EQ(vbx_aud_monitor_async(9, 0), -1);
 
     ASSERT_TRUE(waitFor([&] { return box_.streamCommands().size() >= 7; }, 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(waitFor([&] { return box_.streamCommands().size() > 7; }, 100));
     std::vector<std::pair<int, bool>> commands;
     for (const auto &command : box_.streamCommands()) {
         commands.emplace_back(command.line, command.start);
@@ -153,8 +153,8 @@ TEST_F(LinkTest, FskCallerIds)
     ASSERT_TRUE(waitForEvent(VBXEV_MONITOR_CID, 6, event, 10000));
     EXPECT_EQ(callerId(6), "77");
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(700)); // past the DTMF time-out
-    EXPECT_FALSE(waitForEvent(VBXEV_MONITOR_CID, -1, event, 10))
+    // Nothing more, not even once the DTMF time-out has passed.
+    EXPECT_FALSE(waitForEvent(VBXEV_MONITOR_CID, -1, event, 700))
         << "checksum off by one, no number, or after FSK";
     EXPECT_EQ(callerId(1), "5551");
     EXPECT_EQ(callerId(3), "");
@@ -257,12 +257,15 @@ TEST_F(LinkTest, PlaybackCallsKeepTheirResults)
     EXPECT_EQ(vbx_play_buf_async(0, twoSeconds.data(), 16000), VBX_ERR_NOT_READY);
     const std::vector<uint8_t> piece(640, 0xd5);
     EXPECT_EQ(vbx_play_buf_async(0, piece.data(), 640), 0);
-    // Nothing drains the play ring: a synchronous playback waits until terminated.
+    // Nothing drains the play ring: a synchronous playback waits until it is
+    // terminated, here after 100 ms.
+    const auto syncStart = std::chrono::steady_clock::now();
     std::thread stopper([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         vbx_play_terminate(0);
     });
     EXPECT_EQ(vbx_play_buf_sync(0, piece.data(), 640), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - syncStart, std::chrono::milliseconds(100));
     stopper.join();
     EXPECT_EQ(vbx_play_buf_finish(0), 0);
     EXPECT_EQ(vbx_play_state(0), 0);

@@ -215,7 +215,8 @@ TEST_F(RecordTest, ABoardLoggingInAgainResumesTheStreamsOfItsRecordings)
     // What the frame does after an accepted login of board 0.
     vbx::mediaHooks().onBoardLoggedIn(0);
     ASSERT_TRUE(waitFor([&] { return box_.streamCommands().size() >= 2; }, 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(waitFor([&] { return box_.streamCommands().size() > 2; }, 100))
+        << "one start per stream";
     std::vector<std::pair<int, bool>> commands;
     for (const auto &command : box_.streamCommands()) {
         commands.emplace_back(command.line, command.start);
@@ -304,8 +305,7 @@ TEST_F(RecordTest, SynchronousRecordingReturnsAfterTheEndWithoutAnEvent)
     stopper.join();
     EXPECT_EQ(vbx_record_state(2), 0);
     EXPECT_GE(readWithSndfile(path("sync.wav")).info.frames, 320 * 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(countEvents(VBXEV_RECORDEND), 0);
+    EXPECT_FALSE(waitFor([&] { return countEvents(VBXEV_RECORDEND) > 0; }, 100));
 }
 
 TEST_F(RecordTest, BufferRecordingHandsOutEncodedBytes)
