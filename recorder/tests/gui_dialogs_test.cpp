@@ -292,8 +292,9 @@ void DialogsTest::progressWindowClosesOnRequest()
     progress.start();
     QCOMPARE(progress.percent(), 0);
     QCOMPARE(progress.statusText(), QString());
-    QTest::qWait(250);
-    QVERIFY(progress.isVisible());
+    // The earlier request does not close it: it stays up past a few ticks of
+    // the close timer.
+    QVERIFY(!QTest::qWaitFor([&] { return !progress.isVisible(); }, 250));
 }
 
 // A cancelable window: "取消", Esc and closing it all ask the operation to stop

@@ -92,7 +92,8 @@ private Q_SLOTS:
         view.table()->selectRow(0);
         view.playSelection(false);
         QTRY_VERIFY(view.waveform()->hasPeaks());
-        QTest::qWait(300);
+        // The picture shows a playback under way.
+        QTRY_VERIFY(view.player().positionMs() >= 300);
         QVERIFY(view.playPanel()->isVisible());
         checkTextsFit(&view);
         shoot(&view, QStringLiteral("search_view"));

@@ -91,17 +91,23 @@ public:
         return waitFor([&](const VBX_EVENT &e) { return e.code == code && e.channel == channel; },
                        timeoutMs);
     }
-    // Line events (codes below 100) of one channel since the mark, after `settleMs`.
-    std::vector<VBX_EVENT> channelEvents(int channel, int settleMs)
+    // Line events (codes below 100) of one channel since the mark. While there
+    // are none it waits up to `quietMs` for one (so channelEvents(c, 300).empty()
+    // checks that none comes within 300 ms).
+    std::vector<VBX_EVENT> channelEvents(int channel, int quietMs)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
-        poll();
-        std::vector<VBX_EVENT> result;
-        for (size_t i = mark; i < events.size(); ++i) {
-            if (events[i].channel == channel && events[i].code < 100)
-                result.push_back(events[i]);
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(quietMs);
+        for (;;) {
+            poll();
+            std::vector<VBX_EVENT> result;
+            for (size_t i = mark; i < events.size(); ++i) {
+                if (events[i].channel == channel && events[i].code < 100)
+                    result.push_back(events[i]);
+            }
+            if (!result.empty() || SteadyClock::now() >= deadline)
+                return result;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return result;
     }
     // Later waits and lists look only at events from now on.
     void setMark()
