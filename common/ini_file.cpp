@@ -82,6 +82,8 @@ bool parseInteger(std::string_view text, long long *out)
             digit = c - 'A' + 10;
         else
             return false;
+        if (value > (LLONG_MAX - digit) / base)
+            return false; // too large for any setting: not a number
         value = value * base + digit;
     }
     *out = negative ? -value : value;
