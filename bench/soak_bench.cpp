@@ -56,6 +56,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -817,7 +818,7 @@ int main(int argc, char **argv)
 
     const int basePort = freePortRange(boxes + 10);
     std::string lib =
-        "[LocalIP]\nIP=127.0.0.1\nPort=" + std::to_string(basePort) +
+        "[LogInfo]\nLogLevel=error\n[LocalIP]\nIP=127.0.0.1\nPort=" + std::to_string(basePort) +
         "\n[WebMon]\nIP=127.0.0.1\nPort=0\n[Network]\nConnMode=1\nCount=" + std::to_string(boxes) +
         "\n";
     for (const auto &b : sim.boxes()) {
@@ -1298,6 +1299,34 @@ int main(int argc, char **argv)
             }
         }
     }
+    // What the device library logged at error level and above (LibLogs): a
+    // "seq error" is a line message lost on the way, answered by a state query.
+    std::map<std::string, int> libraryComplaints;
+    {
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(home + "/LibLogs", ec)) {
+            std::ifstream in(e.path());
+            std::string line;
+            while (std::getline(in, line)) {
+                const size_t level = line.find("] ");
+                if (level == std::string::npos) {
+                    continue;
+                }
+                std::string text = line.substr(level + 2);
+                // One entry per kind: the numbers differ from line to line.
+                std::string kind;
+                for (char ch : text.substr(0, 60)) {
+                    if (!std::isdigit(static_cast<unsigned char>(ch))) {
+                        kind += ch;
+                    } else if (kind.empty() || kind.back() != '#') {
+                        kind += '#';
+                    }
+                }
+                text = kind;
+                ++libraryComplaints[line.substr(20, level - 19) + " " + text];
+            }
+        }
+    }
     // What the recorder said at error and warning level.
     std::map<std::string, int> complaints;
     {
@@ -1409,6 +1438,13 @@ int main(int argc, char **argv)
         std::printf("    none\n");
     }
     for (const auto &[text, n] : complaints) {
+        std::printf("    %5d x %s\n", n, text.c_str());
+    }
+    std::printf("  device library's log lines (error and above), by kind:\n");
+    if (libraryComplaints.empty()) {
+        std::printf("    none\n");
+    }
+    for (const auto &[text, n] : libraryComplaints) {
         std::printf("    %5d x %s\n", n, text.c_str());
     }
     std::printf("\nRecorder memory and open files (every %d s):\n", opt.sampleSeconds);
