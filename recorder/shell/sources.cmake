@@ -21,6 +21,18 @@ if(TARGET linescribe_gui)
   set_target_properties(linescribe_gui PROPERTIES AUTORCC ON)
 endif()
 ls_qt_strict(linescribe)
+# "linescribe --version": the project's version, set in one place.
+target_compile_definitions(linescribe PRIVATE LS_VERSION="${PROJECT_VERSION}")
 set_target_properties(linescribe PROPERTIES AUTOMOC ON
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
                       BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
+
+# The command line before any window, run as a child without a display.
+if(TARGET linescribe_gui)
+  ls_add_recorder_test(NAME program_command_line_test
+    SOURCES tests/program_command_line_test.cpp LIBS linescribe_gui)
+  if(TARGET program_command_line_test)
+    target_compile_definitions(program_command_line_test PRIVATE LS_VERSION="${PROJECT_VERSION}")
+    add_dependencies(program_command_line_test linescribe)
+  endif()
+endif()

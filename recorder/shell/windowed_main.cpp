@@ -9,14 +9,126 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include <unistd.h>
 
 namespace ls {
 
-int runWindowedRecorder(int argc, char *argv[])
+namespace {
+
+bool given(const char *value)
 {
-    QApplication app(argc, argv);
+    return value && *value;
+}
+
+// Qt ends the program (with a core dump) when its platform cannot start, say on
+// a display that is named but not there. While the application is made, its
+// messages are held back: a fatal one becomes one line that suggests
+// --headless and a plain exit; otherwise they are passed on afterwards.
+class PlatformStartWatch {
+public:
+    PlatformStartWatch() { previous_ = qInstallMessageHandler(&PlatformStartWatch::hold); }
+    ~PlatformStartWatch()
+    {
+        qInstallMessageHandler(previous_);
+        for (const Held &m : held()) {
+            const QMessageLogContext context(m.file.c_str(), m.line, m.function.c_str(),
+                                             m.category.c_str());
+            if (previous_)
+                previous_(m.type, context, m.text);
+            else
+                std::fprintf(stderr, "%s\n", qPrintable(m.text));
+        }
+        held().clear();
+    }
+    PlatformStartWatch(const PlatformStartWatch &) = delete;
+    PlatformStartWatch &operator=(const PlatformStartWatch &) = delete;
+
+private:
+    struct Held {
+        QtMsgType type;
+        std::string file, function, category;
+        int line;
+        QString text;
+    };
+    static std::vector<Held> &held()
+    {
+        static std::vector<Held> messages;
+        return messages;
+    }
+    static void hold(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtFatalMsg) {
+            // The platform plugin's first message says what went wrong
+            // ("could not connect to display :1").
+            QString why = text.section(QLatin1Char('\n'), 0, 0);
+            for (const Held &m : held()) {
+                if (m.category.rfind("qt.qpa.", 0) == 0) {
+                    why = m.text.section(QLatin1Char('\n'), 0, 0);
+                    break;
+                }
+            }
+            std::fprintf(stderr,
+                         "linescribe: the windows cannot open (%s); run it with --headless "
+                         "to record without windows\n",
+                         qPrintable(why.trimmed()));
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        held().push_back({type, context.file ? context.file : "",
+                          context.function ? context.function : "",
+                          context.category ? context.category : "", context.line, text});
+    }
+
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
+} // namespace
+
+std::string missingDisplay(const DisplayEnvironment &environment)
+{
+    const char *platforms = given(environment.platformArgument) ? environment.platformArgument
+                                                                : environment.qpaPlatform;
+    if (!given(platforms)) {
+        if (given(environment.display) || given(environment.waylandDisplay))
+            return {};
+        return "DISPLAY and WAYLAND_DISPLAY are not set";
+    }
+    // A list of platforms tried in turn, each with its options after ':'.
+    const QStringList names = QString::fromLocal8Bit(platforms).split(QLatin1Char(';'));
+    for (const QString &entry : names) {
+        const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
+        if (name.isEmpty())
+            continue;
+        // Wayland finds its default socket without WAYLAND_DISPLAY; let Qt try.
+        if (name != QLatin1String("xcb") || given(environment.display))
+            return {};
+    }
+    return std::string("the Qt platform \"") + platforms + "\" needs DISPLAY, which is not set";
+}
+
+int runWindowedRecorder(int argc, char *argv[], const char *platformArgument)
+{
+    const std::string noDisplay =
+        missingDisplay({platformArgument, std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                        std::getenv("WAYLAND_DISPLAY")});
+    if (!noDisplay.empty()) {
+        std::fprintf(stderr,
+                     "linescribe: no display for the windows (%s); run it with --headless to "
+                     "record without windows\n",
+                     noDisplay.c_str());
+        return 1;
+    }
+    std::unique_ptr<QApplication> application;
+    {
+        PlatformStartWatch watch;
+        application = std::make_unique<QApplication>(argc, argv);
+    }
+    QApplication &app = *application;
     QApplication::setApplicationName(QStringLiteral("Telephone Recording System"));
     QApplication::setApplicationDisplayName(QStringLiteral("电话录音系统"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -3,8 +3,27 @@
 // and SIGINT taken as the end of the session (recordings closed and stored).
 #pragma once
 
+#include <string>
+
 namespace ls {
 
-int runWindowedRecorder(int argc, char *argv[]);
+// What decides where Qt opens the windows: the "-platform" argument, then
+// QT_QPA_PLATFORM, DISPLAY and WAYLAND_DISPLAY (null when not given).
+struct DisplayEnvironment {
+    const char *platformArgument = nullptr;
+    const char *qpaPlatform = nullptr;
+    const char *display = nullptr;
+    const char *waylandDisplay = nullptr;
+};
+
+// Empty when the windows have somewhere to open (a display, or a platform such
+// as offscreen that needs none); else why not, in a few words. Asks nothing of
+// Qt, so a machine without a display is told so before Qt gives up on it.
+std::string missingDisplay(const DisplayEnvironment &environment);
+
+// Runs the recorder with its windows; `platformArgument` is the "-platform"
+// argument or null. Without a display it says so on one line, suggests
+// --headless and returns 1.
+int runWindowedRecorder(int argc, char *argv[], const char *platformArgument = nullptr);
 
 } // namespace ls
