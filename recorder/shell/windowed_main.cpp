@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <unistd.h>
@@ -35,7 +36,12 @@ public:
     ~PlatformStartWatch()
     {
         qInstallMessageHandler(previous_);
-        for (const Held &m : held()) {
+        std::vector<Held> messages;
+        {
+            const std::lock_guard<std::mutex> lock(mutex());
+            messages.swap(held());
+        }
+        for (const Held &m : messages) {
             const QMessageLogContext context(m.file.c_str(), m.line, m.function.c_str(),
                                              m.category.c_str());
             if (previous_)
@@ -43,7 +49,6 @@ public:
             else
                 std::fprintf(stderr, "%s\n", qPrintable(m.text));
         }
-        held().clear();
     }
     PlatformStartWatch(const PlatformStartWatch &) = delete;
     PlatformStartWatch &operator=(const PlatformStartWatch &) = delete;
@@ -55,6 +60,12 @@ private:
         int line;
         QString text;
     };
+    // Another thread of Qt's may log while the application is made.
+    static std::mutex &mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
     static std::vector<Held> &held()
     {
         static std::vector<Held> messages;
@@ -62,6 +73,7 @@ private:
     }
     static void hold(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
+        const std::lock_guard<std::mutex> lock(mutex());
         if (type == QtFatalMsg) {
             // The platform plugin's first message says what went wrong
             // ("could not connect to display :1").
