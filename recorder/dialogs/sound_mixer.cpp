@@ -171,4 +171,17 @@ bool mixerAvailable()
     return h.status() == 0 && h.element() && snd_mixer_selem_has_playback_volume(h.element());
 }
 
+std::unique_ptr<PlaybackMixer> systemPlaybackMixer()
+{
+    class SpeakersMixer : public PlaybackMixer {
+    public:
+        bool available() const override { return mixerAvailable(); }
+        unsigned volume() const override { return mixerGetVolume(MixerSpeakers); }
+        void setVolume(unsigned volume) override { mixerSetVolume(MixerSpeakers, volume); }
+        bool muted() const override { return mixerGetMute(MixerSpeakers); }
+        void setMuted(bool muted) override { mixerSetMute(MixerSpeakers, muted); }
+    };
+    return std::make_unique<SpeakersMixer>();
+}
+
 } // namespace ls

@@ -6,6 +6,8 @@
 // box, since a slider calls these on every move.
 #pragma once
 
+#include <memory>
+
 namespace ls {
 
 // Line selectors: only the speakers line (0) is used by the program.
@@ -21,5 +23,19 @@ int mixerSetMute(int line, bool mute);
 // Whether there is a mixer with a master volume (the volume controls are
 // hidden otherwise).
 bool mixerAvailable();
+
+// The playback volume and mute as the search view's controls use them. The
+// program's is the speakers line of the PC's mixer; tests put their own.
+class PlaybackMixer {
+public:
+    virtual ~PlaybackMixer() = default;
+    virtual bool available() const = 0;
+    virtual unsigned volume() const = 0; // 0 .. 65535
+    virtual void setVolume(unsigned volume) = 0;
+    virtual bool muted() const = 0;
+    virtual void setMuted(bool muted) = 0;
+};
+
+std::unique_ptr<PlaybackMixer> systemPlaybackMixer();
 
 } // namespace ls

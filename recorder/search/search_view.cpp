@@ -30,9 +30,11 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QProxyStyle>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QSplitter>
@@ -54,6 +56,21 @@ constexpr int kPositionRefreshMs = 50;
 constexpr int64_t kSkipMs = 2500;
 constexpr int kSpeedNormal = 10;
 constexpr int kPeakBuckets = 2000;
+constexpr int kPositionKeyStepMs = 1000;
+constexpr int kPositionPageStepMs = 10000;
+
+// A left click on a slider puts it at the clicked point (and starts a drag
+// there) instead of paging towards it.
+class JumpToClickStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == QStyle::SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 QString hhnnss(int64_t ms)
 {
@@ -156,7 +173,8 @@ SearchView::SearchView(const QString &programFolder, SystemSettings *settings, Q
     : QWidget(parent), programFolder_(programFolder), settings_(settings), store_(programFolder),
       player_(std::make_unique<RecordingPlayer>(
           silentPlayer ? RecordingPlayer::Output::Silent : RecordingPlayer::Output::SoundDevice)),
-      dialogPrompts_(std::make_unique<DialogPrompts>(this)), prompts_(dialogPrompts_.get())
+      dialogPrompts_(std::make_unique<DialogPrompts>(this)), prompts_(dialogPrompts_.get()),
+      systemMixer_(systemPlaybackMixer()), mixer_(systemMixer_.get())
 {
     setObjectName(QStringLiteral("TSearchRecFrame"));
     actions_ = std::make_unique<RecordActions>(store_, model_, *prompts_, player_.get());
@@ -369,6 +387,12 @@ void SearchView::buildPlayPanel()
     layout->setContentsMargins(4, 2, 4, 2);
     positionBar_ = new QSlider(Qt::Horizontal, playPanel_);
     positionBar_->setObjectName(QStringLiteral("tbPosition"));
+    auto *jumpStyle = new JumpToClickStyle;
+    jumpStyle->setParent(positionBar_);
+    positionBar_->setStyle(jumpStyle);
+    positionBar_->setSingleStep(kPositionKeyStepMs);
+    positionBar_->setPageStep(kPositionPageStepMs);
+    positionBar_->installEventFilter(this);
     layout->addWidget(positionBar_);
     waveform_ = new WaveformStrip(playPanel_);
     layout->addWidget(waveform_);
@@ -395,14 +419,14 @@ void SearchView::buildPlayPanel()
     buttons->addWidget(positionLabel_);
     btnTimeMode_ = button("btnTimeMode", QStringLiteral("时刻"),
                           windowText("Msg.ShowOccurTime", QStringLiteral("显示录音当时的时刻")));
-    auto *volume = new QSlider(Qt::Horizontal, playPanel_);
-    volume->setObjectName(QStringLiteral("tbVolume"));
-    volume->setRange(0, 65535);
-    volume->setFocusPolicy(Qt::NoFocus);
-    volume->setMaximumWidth(100);
-    QToolButton *mute = button("btnMute", QStringLiteral("音量"), QString());
-    buttons->addWidget(volume);
-    buttons->addWidget(mute);
+    btnMute_ = button("btnMute", QString(), QString());
+    btnMute_->setAutoRaise(true);
+    volumeBar_ = new QSlider(Qt::Horizontal, playPanel_);
+    volumeBar_->setObjectName(QStringLiteral("tbVolume"));
+    volumeBar_->setRange(0, 65535);
+    volumeBar_->setFocusPolicy(Qt::NoFocus);
+    volumeBar_->setMaximumWidth(100);
+    buttons->addWidget(volumeBar_);
     speedBar_ = new QSlider(Qt::Horizontal, playPanel_);
     speedBar_->setObjectName(QStringLiteral("tbSpeed"));
     speedBar_->setRange(5, 15);
@@ -434,9 +458,18 @@ void SearchView::buildPlayPanel()
     connect(close, &QToolButton::clicked, playPanel_, &QWidget::hide);
     connect(positionBar_, &QSlider::sliderPressed, this, [this] { dragging_ = true; });
     connect(positionBar_, &QSlider::sliderReleased, this, [this] {
-        // Seeks go to whole seconds.
+        // A drag or a click seeks to whole seconds.
         player_->seekMs(positionBar_->value() / 1000 * 1000);
         dragging_ = false;
+        setPositionBar(player_->positionMs());
+    });
+    // The keys (and the wheel) move the bar by steps: the player follows at once.
+    connect(positionBar_, &QSlider::actionTriggered, this, [this](int action) {
+        if (dragging_ || action == QAbstractSlider::SliderNoAction ||
+            player_->state() == RecordingPlayer::State::Stopped)
+            return;
+        player_->seekMs(positionBar_->sliderPosition());
+        waveform_->setPosition(player_->positionMs(), player_->durationMs());
     });
     connect(positionBar_, &QSlider::valueChanged, this, [this](int value) {
         positionLabel_->setText(positionDisplayText(value, playingStartTime_, timeOfDay_));
@@ -446,27 +479,73 @@ void SearchView::buildPlayPanel()
         setPositionBar(player_->positionMs());
     });
 
-    if (mixerAvailable()) {
-        volume->setValue(static_cast<int>(mixerGetVolume(0)));
-        const bool mutedAtStart = mixerGetMute(0);
-        mute->setText(mutedAtStart ? QStringLiteral("静音") : QStringLiteral("音量"));
-        mute->setToolTip(mutedAtStart ? windowText("Msg.CancelMute", QStringLiteral("取消静音"))
-                                      : windowText("Msg.SetMute", QStringLiteral("设置成静音")));
-        connect(volume, &QSlider::valueChanged, this, [volume](int value) {
-            mixerSetVolume(0, static_cast<unsigned>(value));
-            volume->setToolTip(QStringLiteral("放音音量控制 %1%").arg(value * 100 / 65535));
-        });
-        connect(mute, &QToolButton::clicked, this, [mute] {
-            const bool muted = !mixerGetMute(0);
-            mixerSetMute(0, muted);
-            mute->setText(muted ? QStringLiteral("静音") : QStringLiteral("音量"));
-            mute->setToolTip(muted ? windowText("Msg.CancelMute", QStringLiteral("取消静音"))
-                                   : windowText("Msg.SetMute", QStringLiteral("设置成静音")));
-        });
-    } else {
-        volume->hide();
-        mute->hide();
+    connect(volumeBar_, &QSlider::valueChanged, this, [this](int value) {
+        mixer_->setVolume(static_cast<unsigned>(value));
+        showVolumeHint();
+    });
+    connect(btnMute_, &QToolButton::clicked, this, [this] {
+        const bool muted = !mixer_->muted();
+        mixer_->setMuted(muted);
+        showMuteState(muted);
+    });
+    loadMixer();
+}
+
+void SearchView::setMixer(PlaybackMixer *mixer)
+{
+    mixer_ = mixer != nullptr ? mixer : systemMixer_.get();
+    loadMixer();
+}
+
+void SearchView::loadMixer()
+{
+    const bool available = mixer_->available();
+    volumeBar_->setEnabled(available);
+    btnMute_->setEnabled(available);
+    if (!available) {
+        // The controls keep their place, greyed, and say why.
+        const QString none =
+            windowText("Msg.NoMixer", QStringLiteral("本机没有可调节音量的混音器"));
+        volumeBar_->setToolTip(none);
+        btnMute_->setToolTip(none);
+        btnMute_->setText(windowText("Msg.Volume", QStringLiteral("音量")));
+        btnMute_->setIcon(style()->standardIcon(QStyle::SP_MediaVolume));
+        return;
     }
+    {
+        const QSignalBlocker quiet(volumeBar_); // loading is not a change
+        volumeBar_->setValue(static_cast<int>(mixer_->volume()));
+    }
+    showVolumeHint();
+    showMuteState(mixer_->muted());
+}
+
+void SearchView::showVolumeHint()
+{
+    volumeBar_->setToolTip(
+        windowText("Msg.VolumeHint", QStringLiteral("放音音量控制 %d%"))
+            .replace(QStringLiteral("%d"), QString::number(volumeBar_->value() * 100 / 65535)));
+}
+
+void SearchView::showMuteState(bool muted)
+{
+    // The speaker icon shows the state; the text names it for screen readers.
+    btnMute_->setIcon(
+        style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+    btnMute_->setText(muted ? windowText("Msg.Muted", QStringLiteral("静音"))
+                            : windowText("Msg.Volume", QStringLiteral("音量")));
+    btnMute_->setToolTip(muted ? windowText("Msg.CancelMute", QStringLiteral("取消静音"))
+                               : windowText("Msg.SetMute", QStringLiteral("设置成静音")));
+}
+
+bool SearchView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A press on the position bar starts a drag before the bar jumps to the
+    // clicked point, so neither the refresh nor the key seek takes that jump.
+    if (watched == positionBar_ && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && positionBar_->isEnabled())
+        dragging_ = true;
+    return QWidget::eventFilter(watched, event);
 }
 
 void SearchView::runSearch()

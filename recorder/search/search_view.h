@@ -25,6 +25,7 @@ class QToolButton;
 namespace ls {
 
 class ActionPrompts;
+class PlaybackMixer;
 class RecordActions;
 class RecordingPlayer;
 class SearchPanel;
@@ -61,6 +62,8 @@ public:
     QWidget *playPanel() const { return playPanel_; }
     // Replaces the dialogs of the record actions (tests answer them).
     void setPrompts(ActionPrompts *prompts);
+    // Replaces the PC's mixer (tests); the volume controls are loaded from it.
+    void setMixer(PlaybackMixer *mixer);
 
     std::vector<int> selectedRows() const;
     // Play from the toolbar (toggles off while playing) or the menu (replays).
@@ -94,6 +97,9 @@ public:
     void exportSelected();
     void mailSelected();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void buildTable();
     void loadColumns();
@@ -102,6 +108,9 @@ private:
     void onPositionTimer();
     void updateSelectionActions();
     void setPositionBar(int64_t positionMs);
+    void loadMixer();
+    void showVolumeHint();
+    void showMuteState(bool muted);
     void selectOnly(int row);
     void showTotal();
     void saveSeveral(const std::vector<int> &rows);
@@ -143,6 +152,10 @@ private:
     QLabel *positionLabel_;
     WaveformStrip *waveform_;
     QSlider *speedBar_;
+    QSlider *volumeBar_;
+    QToolButton *btnMute_;
+    std::unique_ptr<PlaybackMixer> systemMixer_;
+    PlaybackMixer *mixer_;
     QTimer positionTimer_;
     QString playingStartTime_ = QStringLiteral("00:00:00");
     bool timeOfDay_ = false;

@@ -3,6 +3,7 @@
 // channel filter, the status text, and playing from the list.
 #include "config/system_settings.h"
 #include "dialogs/progress_dialog.h"
+#include "dialogs/sound_mixer.h"
 #include "search/column_chooser.h"
 #include "search/record_actions.h"
 #include "search/record_property_dialog.h"
@@ -22,9 +23,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtEndian>
 #include <QtTest>
 
@@ -46,6 +50,24 @@ public:
     QStringList messages;
     QString folderAnswer;
 };
+
+class FakeMixer : public PlaybackMixer {
+public:
+    bool available() const override { return present; }
+    unsigned volume() const override { return level; }
+    void setVolume(unsigned volume) override { level = volume; }
+    bool muted() const override { return mute; }
+    void setMuted(bool muted) override { mute = muted; }
+    bool present = true;
+    unsigned level = 0;
+    bool mute = false;
+};
+
+bool sameIcon(const QIcon &icon, QStyle::StandardPixmap standard)
+{
+    const QIcon expected = QApplication::style()->standardIcon(standard);
+    return icon.pixmap(16).toImage() == expected.pixmap(16).toImage();
+}
 
 // Fixture rows: (channel, type, date offset from today, time, during, rings, caller)
 struct Row {
@@ -525,6 +547,96 @@ private Q_SLOTS:
             QCOMPARE(dialog.valueOf(QStringLiteral("大小 :")), c.size);
             QCOMPARE(dialog.valueOf(QStringLiteral("坐席名称 :")), QStringLiteral("未知"));
         }
+    }
+
+    // A click on the position bar seeks to the clicked point (in whole
+    // seconds, as a drag does); the arrow keys step by one second.
+    void positionBarSeeksWhereClicked()
+    {
+        SearchView view(dir_->path(), nullptr, nullptr, true);
+        NoDialogs dialogs;
+        view.setPrompts(&dialogs);
+        view.resize(1000, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.runSearch();
+        QString wave = view.model().record(0).WaveFilePath;
+        writeWav(dir_->filePath(QStringLiteral("data/") + wave.replace(u'\\', u'/')), 20);
+        view.table()->selectRow(0);
+        view.playSelection(false);
+        QCOMPARE(view.player().durationMs(), 20000);
+        // Paused, the position moves only when the bar moves it.
+        view.player().pause();
+        auto *bar = view.findChild<QSlider *>(QStringLiteral("tbPosition"));
+        QVERIFY(bar->isVisible() && bar->isEnabled());
+
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, bar->height() / 2));
+        const int64_t clicked = view.player().positionMs();
+        QVERIFY2(clicked >= 13000 && clicked <= 17000, qPrintable(QString::number(clicked)));
+        QCOMPARE(clicked % 1000, 0);
+        QCOMPARE(bar->isSliderDown(), false);
+
+        bar->setFocus();
+        QTest::keyClick(bar, Qt::Key_Right);
+        QCOMPARE(view.player().positionMs(), clicked + 1000);
+        QTest::keyClick(bar, Qt::Key_Left);
+        QTest::keyClick(bar, Qt::Key_Left);
+        QCOMPARE(view.player().positionMs(), clicked - 1000);
+        QCOMPARE(view.positionText(), positionDisplayText(clicked - 1000, {}, false));
+
+        // Playing on, the refresh does not pull a pressed bar back.
+        view.player().play();
+        QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() / 4, bar->height() / 2));
+        const int pressedAt = bar->value();
+        QTest::qWait(150); // three refreshes of the bar
+        QCOMPARE(bar->value(), pressedAt);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() / 4, bar->height() / 2));
+        QVERIFY(view.player().positionMs() < 7000);
+        view.player().stop();
+    }
+
+    // The speaker button mutes and unmutes the mixer; without a mixer the
+    // volume controls stay in place, greyed, with a tool tip saying why.
+    void volumeControls()
+    {
+        SearchView view(dir_->path(), nullptr, nullptr, true);
+        view.playPanel()->show();
+        view.show();
+        auto *volume = view.findChild<QSlider *>(QStringLiteral("tbVolume"));
+        auto *mute = view.findChild<QToolButton *>(QStringLiteral("btnMute"));
+
+        FakeMixer none;
+        none.present = false;
+        view.setMixer(&none);
+        QVERIFY(volume->isVisible() && mute->isVisible());
+        QVERIFY(!volume->isEnabled() && !mute->isEnabled());
+        QVERIFY(!volume->toolTip().isEmpty());
+        QCOMPARE(mute->toolTip(), volume->toolTip());
+
+        FakeMixer mixer;
+        mixer.level = 32768;
+        view.setMixer(&mixer);
+        QVERIFY(volume->isEnabled() && mute->isEnabled());
+        QCOMPARE(volume->value(), 32768);
+        QCOMPARE(volume->toolTip(), QStringLiteral("放音音量控制 50%"));
+        QVERIFY(sameIcon(mute->icon(), QStyle::SP_MediaVolume));
+        QCOMPARE(mute->toolTip(), QStringLiteral("设置成静音"));
+
+        QTest::mouseClick(mute, Qt::LeftButton);
+        QVERIFY(mixer.mute);
+        QVERIFY(sameIcon(mute->icon(), QStyle::SP_MediaVolumeMuted));
+        QCOMPARE(mute->toolTip(), QStringLiteral("取消静音"));
+        QTest::mouseClick(mute, Qt::LeftButton);
+        QVERIFY(!mixer.mute);
+        QVERIFY(sameIcon(mute->icon(), QStyle::SP_MediaVolume));
+
+        volume->setValue(65535);
+        QCOMPARE(mixer.level, 65535u);
+        QCOMPARE(volume->toolTip(), QStringLiteral("放音音量控制 100%"));
+        // A mixer muted elsewhere shows muted when the controls are loaded.
+        mixer.mute = true;
+        view.setMixer(&mixer);
+        QVERIFY(sameIcon(mute->icon(), QStyle::SP_MediaVolumeMuted));
     }
 
     void positionDisplay_data()
