@@ -68,12 +68,19 @@ QObject *findComponent(QObject *window, const QString &name)
     return nullptr;
 }
 
-// Fills the item model a list or combo box owns (its direct child).
+// Fills the item model a list or combo box owns (its direct child). A list that
+// already holds as many items is renamed in place, so its selection and any
+// hidden or data-carrying rows stay as they were.
 bool fillOwnModel(QObject *target, const QStringList &items)
 {
     auto *model = target->findChild<QAbstractItemModel *>(QString(), Qt::FindDirectChildrenOnly);
     if (!model)
         return false;
+    if (!items.isEmpty() && model->rowCount() == items.size()) {
+        for (int i = 0; i < items.size(); ++i)
+            model->setData(model->index(i, 0), items[i], Qt::EditRole);
+        return true;
+    }
     model->removeRows(0, model->rowCount());
     if (items.isEmpty())
         return true;

@@ -186,7 +186,8 @@ void ReloadLanguageTable(const TLanguageFile &file)
     QHash<QString, QString> fresh;
     for (const LanguageKey &k : kLanguageKeys) {
         const QString key = QString::fromUtf8(k.key);
-        fresh.insert(key, file.getText(key));
+        const QString text = file.getText(key);
+        fresh.insert(key, text.isEmpty() ? QString::fromUtf8(k.defaultText) : text);
     }
     Table &t = table();
     QWriteLocker locker(&t.lock);

@@ -1,7 +1,8 @@
 // The language table: the texts the program builds in code (log lines, messages,
 // captions, list items), each under a dotted key with a built-in Chinese default.
 // Choosing a language re-reads every key from the language file; a key the file
-// lacks becomes an empty text.
+// lacks (or leaves empty) keeps its built-in text, so no caption or message is
+// ever blank.
 //
 // The table is process-wide and may be read from any thread (the operation log
 // writer reads the level names).
@@ -30,7 +31,8 @@ QString LangText(QAnyStringView key);
 void SetLangText(QAnyStringView key, const QString &text);
 // Puts every key back to its built-in text (start-up).
 void RestoreLanguageDefaults();
-// For every key of the table, in order: text := the file's text of the key.
+// For every key of the table, in order: text := the file's text of the key, or the
+// built-in text when the file has none.
 void ReloadLanguageTable(const TLanguageFile &file);
 
 // The language name that stands for the built-in texts and needs no file.

@@ -4,6 +4,7 @@
 #include "config/language_table.h"
 
 #include <QHash>
+#include <QTabWidget>
 
 namespace ls {
 
@@ -27,7 +28,23 @@ QString windowText(const char *key, const QString &builtIn)
     const TLanguageFile &file = languageFile();
     if (builtInTexts || !file.isLoaded())
         return builtIn;
-    return file.getText(QString::fromUtf8(key));
+    const QString text = file.getText(QString::fromUtf8(key));
+    return text.isEmpty() ? builtIn : text;
+}
+
+void applyWindowLanguage(QObject *window)
+{
+    if (builtInTexts || window == nullptr)
+        return;
+    languageFile().apply(window);
+    // A tab page's caption is its tab's text: a page is captioned through its title.
+    for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            const QString title = tabs->widget(i)->windowTitle();
+            if (!title.isEmpty())
+                tabs->setTabText(i, title);
+        }
+    }
 }
 
 namespace {

@@ -1,11 +1,13 @@
 // Texts the windows read themselves when a language is chosen (the "common"
 // section keys outside the language table: Mon.*, DevState.*, Disk.*, Msg.* ...).
 // With no language file loaded they are the built-in Chinese defaults; with a
-// file they are its texts, and a key the file lacks gives an empty text, as
-// with the language table.
+// file they are its texts, and a key the file lacks (or leaves empty) keeps its
+// built-in text, as with the language table: a caption is never blank.
 #pragma once
 
 #include <QString>
+
+class QObject;
 
 namespace ls {
 
@@ -21,6 +23,10 @@ void setBuiltInWindowTexts(bool builtIn);
 
 // The text of a window key: the loaded file's text, else `builtIn`.
 QString windowText(const char *key, const QString &builtIn);
+
+// Applies the loaded file's section of the window to the window and its children;
+// nothing while the built-in texts are chosen.
+void applyWindowLanguage(QObject *window);
 
 // Log.*, MsgBox.* ... of the language table, or a window key with its default.
 QString uiText(const char *key);

@@ -91,18 +91,19 @@ TEST_F(LanguageTest, TableHoldsTheBuiltInTexts)
     EXPECT_EQ(LangText(u"No.SuchKey"), QString());
 }
 
-TEST_F(LanguageTest, ReloadEmptiesKeysTheFileLacks)
+TEST_F(LanguageTest, ReloadKeepsTheBuiltInTextOfKeysTheFileLacks)
 {
-    writeFile(path("English.ini"),
-              "[common]\r\nLog.Onhook=[%s] on-hook\r\nlog.ring=[%s] ring %d\r\n");
+    writeFile(path("English.ini"), "[common]\r\nLog.Onhook=[%s] on-hook\r\nlog.ring=[%s] ring "
+                                   "%d\r\nMsgBox.OK=\r\n");
     TLanguageFile file;
     file.load(path("English.ini"));
     ReloadLanguageTable(file);
-    EXPECT_EQ(LangText(u"Log.Offhook"), QString());
+    EXPECT_EQ(LangText(u"Log.Offhook"), QStringLiteral("[%s] 摘机"));
     EXPECT_EQ(LangText(u"Log.Onhook"), QStringLiteral("[%s] on-hook"));
     EXPECT_EQ(LangText(u"Log.Ring"), QStringLiteral("[%s] ring %d")); // keys ignore case
-    EXPECT_EQ(LangText(u"Log.Information"), QString());
-    EXPECT_EQ(file.commonLines().size(), 2);
+    EXPECT_EQ(LangText(u"Log.Information"), QStringLiteral("消息"));
+    EXPECT_EQ(LangText(u"MsgBox.OK"), QStringLiteral("确定")); // an empty text is no caption
+    EXPECT_EQ(file.commonLines().size(), 3);
 }
 
 TEST_F(LanguageTest, ApplyToAWidgetTree)
@@ -205,11 +206,11 @@ TEST_F(LanguageTest, ChoosingALanguage)
     EXPECT_EQ(settings.LangName, QStringLiteral("English"));
     EXPECT_EQ(form.search->text(), QStringLiteral("Search"));
     EXPECT_EQ(LangText(u"Log.Onhook"), QStringLiteral("on-hook"));
-    EXPECT_EQ(LangText(u"Log.Offhook"), QString());
+    EXPECT_EQ(LangText(u"Log.Offhook"), QStringLiteral("[%s] 摘机"));
 
     ASSERT_TRUE(chooseLanguage(file, dir.path(), builtInLanguageName(), &form.window, settings));
     EXPECT_EQ(settings.LangName, QStringLiteral("简体中文"));
-    EXPECT_EQ(LangText(u"Log.Offhook"), QStringLiteral("[%s] 摘机"));
+    EXPECT_EQ(LangText(u"Log.Onhook"), QStringLiteral("[%s] 挂机"));
 }
 
 TEST_F(LanguageTest, Gb18030FileReadsCorrectly)

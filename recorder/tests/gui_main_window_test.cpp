@@ -466,10 +466,11 @@ void MainWindowTest::languageFileReachesEveryWindow()
     QCOMPARE(window_->stateFrame()->findChild<QAction *>(QStringLiteral("btnMonitor"))->toolTip(),
              QStringLiteral("Listen"));
     QCOMPARE(window_->linePropDialog()->windowTitle(), QStringLiteral("Line"));
-    // Keys the file lacks are empty: texts of the table and of the windows.
-    QCOMPARE(LangText(u"Log.Offhook"), QString());
+    // Keys the file lacks keep their built-in texts: of the table and of the windows.
+    QCOMPARE(LangText(u"Log.Offhook"), QStringLiteral("[%s] 摘机"));
     const QAbstractItemModel *model = window_->stateFrame()->channelModel();
-    QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString());
+    QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("通道"));
     window_->onSecondTimer();
     QVERIFY(window_->freeSpaceText().startsWith(QStringLiteral("Free: ")));
 
