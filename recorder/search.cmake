@@ -36,6 +36,8 @@ if(LS_BUILD_TESTS)
                        LIBS linescribe_search TIMEOUT 60)
   ls_add_recorder_test(NAME search_log_viewer_test SOURCES tests/search_log_viewer_test.cpp
                        LIBS linescribe_search TIMEOUT 60)
+  ls_add_recorder_test(NAME gui_language_test SOURCES tests/gui_language_test.cpp
+                       LIBS linescribe_search TIMEOUT 60)
   ls_add_recorder_test(NAME settings_dialog_test SOURCES tests/settings_dialog_test.cpp
                        LIBS linescribe_search TIMEOUT 60)
   ls_add_recorder_test(NAME search_screenshot_test SOURCES tests/search_screenshot_test.cpp

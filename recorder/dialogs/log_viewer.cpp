@@ -3,6 +3,7 @@
 #include "config/language_table.h"
 #include "config/operation_log.h"
 #include "dialogs/message_dialogs.h"
+#include "shell/gui_texts.h"
 #include "text_codec.h"
 
 #include <QApplication>
@@ -22,6 +23,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ls {
 
@@ -43,6 +46,7 @@ LogViewer::LogViewer(const QString &logsFolder, QWidget *parent)
     : QDialog(parent), folder_(logsFolder)
 {
     setObjectName(QStringLiteral("LogViewer"));
+    setProperty("languageSection", QStringLiteral("TLogViewForm"));
     setWindowTitle(QStringLiteral("查看或打印日志"));
     confirm_ = [this](const QString &text) { return askConfirmation(this, text); };
     message_ = [this](const QString &caption, const QString &text) {
@@ -51,12 +55,13 @@ LogViewer::LogViewer(const QString &logsFolder, QWidget *parent)
 
     auto *layout = new QHBoxLayout(this);
     auto *group = new QGroupBox(QStringLiteral("日志文件"), this);
+    group->setObjectName(QStringLiteral("gbLogFiles"));
     auto *groupLayout = new QVBoxLayout(group);
     list_ = new QTreeWidget(group);
     list_->setObjectName(QStringLiteral("lvLogFiles"));
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setRootIsDecorated(false);
-    list_->setHeaderLabels({QStringLiteral("日志文件名称")});
+    list_->setHeaderLabels({windowText("Msg.LogFileName", QStringLiteral("日志文件名称"))});
     groupLayout->addWidget(list_);
     layout->addWidget(group, 1);
 
@@ -80,6 +85,7 @@ LogViewer::LogViewer(const QString &logsFolder, QWidget *parent)
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, &LogViewer::openSelected);
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &LogViewer::updateButtons);
+    applyWindowLanguage(this);
     resize(420, 360);
     reload();
 }
@@ -87,7 +93,13 @@ LogViewer::LogViewer(const QString &logsFolder, QWidget *parent)
 void LogViewer::reload()
 {
     list_->clear();
-    for (const LogFileEntry &entry : listLogFiles(folder_)) {
+    // One file a day, named by its date: the newest day comes first.
+    QList<LogFileEntry> entries = listLogFiles(folder_);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const LogFileEntry &a, const LogFileEntry &b) {
+                         return a.name.compare(b.name, Qt::CaseInsensitive) > 0;
+                     });
+    for (const LogFileEntry &entry : entries) {
         auto *item = new QTreeWidgetItem(list_, {entry.name});
         item->setData(0, Qt::UserRole, entry.path);
     }
@@ -128,7 +140,7 @@ void LogViewer::printSelected()
     if (QPrinterInfo::availablePrinters().isEmpty()) {
         // No printer on this system: offer a PDF file instead.
         const QString pdf = QFileDialog::getSaveFileName(
-            this, QStringLiteral("打印 ..."),
+            this, print_->text(),
             QFileInfo(paths.constFirst()).completeBaseName() + QStringLiteral(".pdf"),
             QStringLiteral("PDF (*.pdf)"));
         if (pdf.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "config/language_table.h"
 #include "dialogs/message_dialogs.h"
+#include "shell/gui_texts.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -25,11 +26,14 @@ ColumnChooser::ColumnChooser(const std::vector<AColumnInfo> &visible, QWidget *p
     : QDialog(parent), visible_(visible)
 {
     setObjectName(QStringLiteral("ColumnChooser"));
+    setProperty("languageSection", QStringLiteral("TColumnForm"));
     setWindowTitle(QStringLiteral("选择详细信息"));
     alert_ = [this](const QString &text) { showMessage(this, LangText("MsgBox.Alerting"), text); };
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("选择您想要显示的录音记录的详细信息。"), this));
+    auto *intro = new QLabel(QStringLiteral("选择您想要显示的录音记录的详细信息。"), this);
+    intro->setObjectName(QStringLiteral("lblIntro"));
+    layout->addWidget(intro);
     auto *middle = new QHBoxLayout;
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("lstColumns"));
@@ -50,16 +54,22 @@ ColumnChooser::ColumnChooser(const std::vector<AColumnInfo> &visible, QWidget *p
     middle->addLayout(side);
     layout->addLayout(middle);
     auto *widthRow = new QHBoxLayout;
-    widthRow->addWidget(new QLabel(QStringLiteral("列的宽度 ( 像素) (&W) :"), this));
+    auto *widthLabel = new QLabel(QStringLiteral("列的宽度 ( 像素) (&W) :"), this);
+    widthLabel->setObjectName(QStringLiteral("lblWidth"));
+    widthRow->addWidget(widthLabel);
     width_ = new QLineEdit(this);
     width_->setObjectName(QStringLiteral("edtWidth"));
+    widthLabel->setBuddy(width_);
     width_->setValidator(new QIntValidator(0, 9999, width_));
     widthRow->addWidget(width_);
     layout->addLayout(widthRow);
     auto *buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)
+        ->setObjectName(QStringLiteral("btnOK"));
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)
+        ->setObjectName(QStringLiteral("btnCancel"));
     layout->addWidget(buttons);
+    applyWindowLanguage(this);
 
     connect(up_, &QPushButton::clicked, this, [this] { moveSelected(true); });
     connect(down_, &QPushButton::clicked, this, [this] { moveSelected(false); });

@@ -32,22 +32,36 @@ constexpr int kMaxNumberOption = 36000;
 struct PresetItem {
     const char *caption;
     DatePreset preset;
+    const char *name;
 };
 constexpr PresetItem kPresets[] = {
-    {"今天", DatePreset::Today},         {"昨天", DatePreset::Yesterday},
-    {"这星期", DatePreset::ThisWeek},    {"上星期", DatePreset::LastWeek},
-    {"这个月", DatePreset::ThisMonth},   {"上个月", DatePreset::LastMonth},
-    {"这季度", DatePreset::ThisQuarter}, {"上季度", DatePreset::LastQuarter},
-    {"今年", DatePreset::ThisYear},      {"去年", DatePreset::LastYear},
+    {"今天", DatePreset::Today, "menuToday"},
+    {"昨天", DatePreset::Yesterday, "menuYesterday"},
+    {"这星期", DatePreset::ThisWeek, "menuThisWeek"},
+    {"上星期", DatePreset::LastWeek, "menuLastWeek"},
+    {"这个月", DatePreset::ThisMonth, "menuThisMonth"},
+    {"上个月", DatePreset::LastMonth, "menuLastMonth"},
+    {"这季度", DatePreset::ThisQuarter, "menuThisQuarter"},
+    {"上季度", DatePreset::LastQuarter, "menuLastQuarter"},
+    {"今年", DatePreset::ThisYear, "menuThisYear"},
+    {"去年", DatePreset::LastYear, "menuLastYear"},
 };
+const char kCustomTimeName[] = "menuCustomTime";
 
-QString presetCaption(DatePreset preset)
+const char *presetName(DatePreset preset)
 {
     for (const PresetItem &item : kPresets) {
         if (item.preset == preset)
-            return QString::fromUtf8(item.caption);
+            return item.name;
     }
-    return {};
+    return kCustomTimeName;
+}
+
+QLabel *namedLabel(const char *name, const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
 }
 
 } // namespace
@@ -67,7 +81,7 @@ SearchPanel::SearchPanel(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(content);
 
     auto *header = new QHBoxLayout;
-    header->addWidget(new QLabel(QStringLiteral("查询参数"), content));
+    header->addWidget(namedLabel("lblSearchParams", QStringLiteral("查询参数"), content));
     header->addStretch();
     auto *close = new QToolButton(content);
     close->setObjectName(QStringLiteral("btnCloseParams"));
@@ -77,6 +91,7 @@ SearchPanel::SearchPanel(QWidget *parent) : QWidget(parent)
     layout->addLayout(header);
 
     auto *dates = new QGroupBox(QStringLiteral("日期和时间"), content);
+    dates->setObjectName(QStringLiteral("gbDateTime"));
     auto *dateForm = new QFormLayout(dates);
     presetButton_ = new QToolButton(dates);
     presetButton_->setObjectName(QStringLiteral("btnDatePreset"));
@@ -85,11 +100,14 @@ SearchPanel::SearchPanel(QWidget *parent) : QWidget(parent)
     auto *presetMenu = new QMenu(presetButton_);
     for (const PresetItem &item : kPresets) {
         const DatePreset preset = item.preset;
-        presetMenu->addAction(QString::fromUtf8(item.caption), this,
-                              [this, preset] { applyPreset(preset); });
+        presetMenu
+            ->addAction(QString::fromUtf8(item.caption), this,
+                        [this, preset] { applyPreset(preset); })
+            ->setObjectName(QString::fromLatin1(item.name));
     }
     presetMenu->addSeparator();
-    presetMenu->addAction(QStringLiteral("自定义时间"), this, &SearchPanel::chooseCustomTime);
+    presetMenu->addAction(QStringLiteral("自定义时间"), this, &SearchPanel::chooseCustomTime)
+        ->setObjectName(QString::fromLatin1(kCustomTimeName));
     presetButton_->setMenu(presetMenu);
     dateForm->addRow(presetButton_);
     const auto makeDate = [&](const char *name) {
@@ -115,11 +133,12 @@ SearchPanel::SearchPanel(QWidget *parent) : QWidget(parent)
     auto *toRow = new QHBoxLayout;
     toRow->addWidget(toDate_);
     toRow->addWidget(toTime_);
-    dateForm->addRow(QStringLiteral("从"), fromRow);
-    dateForm->addRow(QStringLiteral("到"), toRow);
+    dateForm->addRow(namedLabel("lblFrom", QStringLiteral("从"), dates), fromRow);
+    dateForm->addRow(namedLabel("lblTo", QStringLiteral("到"), dates), toRow);
     layout->addWidget(dates);
 
     auto *options = new QGroupBox(QStringLiteral("查询条件"), content);
+    options->setObjectName(QStringLiteral("gbConditions"));
     auto *form = new QFormLayout(options);
     caller_ = addTextOption(form, "chkCallerID", QStringLiteral("根据来电号码查询"));
     dialed_ = addTextOption(form, "chkDialed", QStringLiteral("根据拨出号码查询"));
@@ -136,7 +155,7 @@ SearchPanel::SearchPanel(QWidget *parent) : QWidget(parent)
     directions->addWidget(inbound_);
     directions->addWidget(outbound_);
     directions->addWidget(missed_);
-    form->addRow(QStringLiteral("方向"), directions);
+    form->addRow(namedLabel("lblDirection", QStringLiteral("方向"), options), directions);
     longer_ = addNumberOption(form, "chkLonger", QStringLiteral("录音长度大于(秒)"));
     shorter_ = addNumberOption(form, "chkShorter", QStringLiteral("录音长度小于(秒)"));
     layout->addWidget(options);
@@ -173,6 +192,8 @@ SearchPanel::SearchPanel(QWidget *parent) : QWidget(parent)
     list_->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto *checkAll = new QAction(QStringLiteral("全部选中"), list_);
     auto *uncheckAll = new QAction(QStringLiteral("取消所有的选择"), list_);
+    checkAll->setObjectName(QStringLiteral("menuCheckAll"));
+    uncheckAll->setObjectName(QStringLiteral("menuUncheckAll"));
     connect(checkAll, &QAction::triggered, this, [this] { setAllChecked(true); });
     connect(uncheckAll, &QAction::triggered, this, [this] { setAllChecked(false); });
     list_->addAction(checkAll);
@@ -226,14 +247,14 @@ void SearchPanel::applyPreset(DatePreset preset, QDate today)
     toDate_->setDate(to);
     fromTime_->setTime(QTime(0, 0, 0));
     toTime_->setTime(QTime(23, 59, 59));
-    presetButton_->setText(presetCaption(preset));
+    showPresetCaption(presetName(preset));
     for (QWidget *w : std::initializer_list<QWidget *>{fromDate_, fromTime_, toDate_, toTime_})
         w->setEnabled(false);
 }
 
 void SearchPanel::chooseCustomTime()
 {
-    presetButton_->setText(QStringLiteral("自定义时间"));
+    showPresetCaption(kCustomTimeName);
     for (QWidget *w : std::initializer_list<QWidget *>{fromDate_, fromTime_, toDate_, toTime_})
         w->setEnabled(true);
 }
@@ -313,8 +334,25 @@ void SearchPanel::refreshList()
     fillList(true);
 }
 
+void SearchPanel::showPresetCaption(const char *actionName)
+{
+    // The button shows the chosen entry's caption, in the language of the menu.
+    presetButton_->setProperty("chosenPreset", QString::fromLatin1(actionName));
+    refreshPresetCaption();
+}
+
+void SearchPanel::refreshPresetCaption()
+{
+    const QString chosen = presetButton_->property("chosenPreset").toString();
+    if (chosen.isEmpty())
+        return;
+    if (auto *action = presetButton_->menu()->findChild<QAction *>(chosen))
+        presetButton_->setText(action->text());
+}
+
 void SearchPanel::applyLanguage()
 {
+    refreshPresetCaption();
     updateListTexts();
     fillList(mode_ == SearchQuery::ListMode::LineName || channelCount_ == 0);
 }

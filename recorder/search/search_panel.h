@@ -50,12 +50,15 @@ public:
     void showMoreOptions(bool shown);
     // A language was chosen: the list's texts, and the list refilled as after a mode switch.
     void applyLanguage();
+    // Re-reads the date button's caption from its menu (after a language file captioned it).
+    void refreshPresetCaption();
 
 Q_SIGNALS:
     void searchRequested();
     void closeRequested();
 
 private:
+    void showPresetCaption(const char *actionName);
     struct TextOption {
         QCheckBox *box;
         QLineEdit *edit;

@@ -35,6 +35,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QSplitter>
@@ -124,9 +125,12 @@ public:
     {
         QDialog dialog(parent_);
         dialog.setObjectName(QStringLiteral("NoteForm"));
+        dialog.setProperty("languageSection", QStringLiteral("TNoteForm"));
         dialog.setWindowTitle(QStringLiteral("呼叫记录的备注"));
         auto *layout = new QVBoxLayout(&dialog);
-        layout->addWidget(new QLabel(QStringLiteral("备注："), &dialog));
+        auto *label = new QLabel(QStringLiteral("备注："), &dialog);
+        label->setObjectName(QStringLiteral("lblNote"));
+        layout->addWidget(label);
         auto *memo = new QPlainTextEdit(note, &dialog);
         memo->setObjectName(QStringLiteral("memoNote"));
         QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo] {
@@ -138,11 +142,14 @@ public:
         });
         layout->addWidget(memo);
         auto *buttons = new QDialogButtonBox(&dialog);
-        buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-        buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+        buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)
+            ->setObjectName(QStringLiteral("btnOK"));
+        buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)
+            ->setObjectName(QStringLiteral("btnCancel"));
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
         layout->addWidget(buttons);
+        applyWindowLanguage(&dialog);
         memo->setFocus();
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
@@ -177,6 +184,7 @@ SearchView::SearchView(const QString &programFolder, SystemSettings *settings, Q
       systemMixer_(systemPlaybackMixer()), mixer_(systemMixer_.get())
 {
     setObjectName(QStringLiteral("TSearchRecFrame"));
+    setProperty("languageSection", QStringLiteral("TSearchRecFrame"));
     actions_ = std::make_unique<RecordActions>(store_, model_, *prompts_, player_.get());
 
     auto *layout = new QHBoxLayout(this);
@@ -238,6 +246,8 @@ SearchView::SearchView(const QString &programFolder, SystemSettings *settings, Q
     connect(player_.get(), &RecordingPlayer::stateChanged, this, &SearchView::onPlayerState);
     positionTimer_.setInterval(kPositionRefreshMs);
     connect(&positionTimer_, &QTimer::timeout, this, &SearchView::onPositionTimer);
+    applyWindowLanguage(this);
+    panel_->refreshPresetCaption();
     reloadSettings();
     loadColumns();
     onPlayerState();
@@ -266,6 +276,7 @@ void SearchView::setChannelCount(int channelCount)
 
 void SearchView::applyLanguage()
 {
+    applyWindowLanguage(this);
     model_.retitleColumns();
     if (!status_->text().isEmpty())
         showTotal();
@@ -316,8 +327,9 @@ void SearchView::buildTable()
                             .replace(QStringLiteral("%s"), name),
                         this, [this, section] { sortByHeader(section); });
                 }
-                menu.addAction(QStringLiteral("选择详细信息(&C)..."), this,
-                               &SearchView::chooseColumns);
+                menu.addAction(
+                    windowText("Msg.ChooseColumns", QStringLiteral("选择详细信息(&C)...")), this,
+                    &SearchView::chooseColumns);
                 menu.exec(table_->horizontalHeader()->mapToGlobal(at));
             });
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,

@@ -7,6 +7,7 @@
 #include "dialogs/message_dialogs.h"
 #include "engine/engine_ports.h"
 #include "search/record_actions.h"
+#include "shell/gui_texts.h"
 #include "store/call_log_store.h"
 #include "store/store_texts.h"
 
@@ -60,6 +61,30 @@ QSpinBox *spin(QWidget *parent, const char *name, int min, int max, int step)
     return box;
 }
 
+// A label a language file can caption.
+QLabel *label(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *l = new QLabel(caption, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+// A tab page captioned through its title (the tab takes it).
+QWidget *tabPage(const char *name, const QString &caption)
+{
+    auto *p = new QWidget;
+    p->setObjectName(QString::fromLatin1(name));
+    p->setWindowTitle(caption);
+    return p;
+}
+
+// Puts the texts of the language file into a list's items, keeping the choice.
+void setItemTexts(QComboBox *box, const QStringList &texts)
+{
+    for (int i = 0; i < texts.size() && i < box->count(); ++i)
+        box->setItemText(i, texts[i]);
+}
+
 QCheckBox *check(QWidget *parent, const char *name, const QString &caption)
 {
     auto *box = new QCheckBox(caption, parent);
@@ -108,6 +133,7 @@ SettingsDialog::SettingsDialog(SystemSettings &settings, CallLogStore *store,
       autostart_(std::move(autostart)), libVbxIni_(std::move(libVbxIni))
 {
     setObjectName(QStringLiteral("TSysSettingsForm"));
+    setProperty("languageSection", QStringLiteral("TSysSettingsForm"));
     setWindowTitle(QStringLiteral("系统设置"));
     message_ = [this](const QString &caption, const QString &text) {
         showMessage(this, caption, text);
@@ -118,28 +144,46 @@ SettingsDialog::SettingsDialog(SystemSettings &settings, CallLogStore *store,
     // Eleven pages with long captions: a column of tabs shows them all at once.
     pages_->setTabPosition(QTabWidget::West);
     pages_->setUsesScrollButtons(false);
-    pages_->addTab(buildGeneralPage(), QStringLiteral("通用"));
-    pages_->addTab(buildDevicePage(), QStringLiteral("设备地址"));
-    pages_->addTab(buildRecordingPage(), QStringLiteral("录音方式"));
-    pages_->addTab(buildRecordFoldersPage(), QStringLiteral("录音路径"));
-    pages_->addTab(buildSearchFoldersPage(), QStringLiteral("搜索路径"));
-    pages_->addTab(buildClientServerPage(), QStringLiteral("无线座机录音"));
-    pages_->addTab(buildBackupPage(), QStringLiteral("备份"));
-    pages_->addTab(buildDiskPage(), QStringLiteral("磁盘空间不足时的策略"));
-    pages_->addTab(buildNumbersPage(), QStringLiteral("禁止录音的号码"));
-    pages_->addTab(buildMailPage(), QStringLiteral("邮件"));
-    pages_->addTab(buildLogPage(), QStringLiteral("日志级别"));
+    for (QWidget *p :
+         {buildGeneralPage(), buildDevicePage(), buildRecordingPage(), buildRecordFoldersPage(),
+          buildSearchFoldersPage(), buildClientServerPage(), buildBackupPage(), buildDiskPage(),
+          buildNumbersPage(), buildMailPage(), buildLogPage()})
+        pages_->addTab(p, p->windowTitle());
     layout->addWidget(pages_);
     auto *buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)
+        ->setObjectName(QStringLiteral("btnOK"));
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)
+        ->setObjectName(QStringLiteral("btnCancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         if (apply())
             accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    applyLanguage();
     load();
+}
+
+void SettingsDialog::applyLanguage()
+{
+    applyWindowLanguage(this);
+    setItemTexts(autoRunMode_, {windowText("RunItems.AnyUser", autoRunMode_->itemText(0)),
+                                windowText("RunItems.ThisUser", autoRunMode_->itemText(1))});
+    setItemTexts(connMode_, {windowText("RunItems.PCActiveMode", connMode_->itemText(0)),
+                             windowText("RunItems.PCPassiveMode", connMode_->itemText(1))});
+    setItemTexts(encoding_, {windowText("Encode.Linear", encoding_->itemText(0)),
+                             windowText("Encode.Alaw", encoding_->itemText(1)),
+                             windowText("Encode.Mulaw", encoding_->itemText(2)),
+                             windowText("Encode.Adpcm", encoding_->itemText(3)),
+                             windowText("Encode.GSM610", encoding_->itemText(4))});
+    const char *columnKeys[5] = {"ColDev.No", "ColDev.RemoteIP", "ColDev.RemotePort",
+                                 "ColDev.ChanCount", "ColDev.HWSerial"};
+    for (int i = 0; i < 5; ++i) {
+        QTableWidgetItem *header = deviceTable_->horizontalHeaderItem(i);
+        if (header != nullptr)
+            header->setText(windowText(columnKeys[i], header->text()));
+    }
 }
 
 int SettingsDialog::exec()
@@ -150,7 +194,7 @@ int SettingsDialog::exec()
 
 QWidget *SettingsDialog::buildGeneralPage()
 {
-    auto *page = new QWidget;
+    QWidget *page = tabPage("tsGeneral", QStringLiteral("通用"));
     auto *form = new QVBoxLayout(page);
     autoRun_ = check(page, "chkAutoRun", QStringLiteral("系统启动时自动运行该程序  "));
     autoRunMode_ = new QComboBox(page);
@@ -169,7 +213,7 @@ QWidget *SettingsDialog::buildGeneralPage()
                           QStringLiteral("设备连接后，禁止设备的网页功能，以避免网络上的干扰"));
     form->addWidget(autoRun_);
     form->addWidget(autoRunMode_);
-    form->addWidget(new QLabel(QStringLiteral("系统标识："), page));
+    form->addWidget(label(page, "lblSystemID", QStringLiteral("系统标识：")));
     form->addWidget(systemId_);
     form->addWidget(showLangSel_);
     form->addWidget(sendToDevice_);
@@ -180,11 +224,12 @@ QWidget *SettingsDialog::buildGeneralPage()
 
 QWidget *SettingsDialog::buildRecordingPage()
 {
-    auto *page = new QWidget;
+    QWidget *page = tabPage("tsRecording", QStringLiteral("录音方式"));
     auto *layout = new QVBoxLayout(page);
     const char *captions[5] = {"电压控制 - 摘机启动录音，挂机停止录音", "按键控制", "声音控制",
                                "手动控制", "无线座机录音特殊方式，声控 + 远程控制"};
     auto *modes = new QGroupBox(QStringLiteral("录音方式"), page);
+    modes->setObjectName(QStringLiteral("gbControlMode"));
     auto *modesLayout = new QVBoxLayout(modes);
     for (int i = 0; i < 5; ++i) {
         controlModes_[i] = new QRadioButton(QString::fromUtf8(captions[i]), modes);
@@ -204,9 +249,9 @@ QWidget *SettingsDialog::buildRecordingPage()
     stopKey_ = keyEdit("edtStopKey", QStringLiteral("[0-9*#]{0,4}"));
     wpStopKey_ = keyEdit("edtWPStopKey", QStringLiteral("[0-9*#X]{0,4}"));
     auto *keys = new QFormLayout;
-    keys->addRow(QStringLiteral("启动键:"), startKey_);
-    keys->addRow(QStringLiteral("停止键:"), stopKey_);
-    keys->addRow(QStringLiteral("停止键:"), wpStopKey_);
+    keys->addRow(label(page, "lblStartKey", QStringLiteral("启动键:")), startKey_);
+    keys->addRow(label(page, "lblStopKey", QStringLiteral("停止键:")), stopKey_);
+    keys->addRow(label(page, "lblWPStopKey", QStringLiteral("停止键:")), wpStopKey_);
     layout->addLayout(keys);
     encoding_ = new QComboBox(page);
     encoding_->setObjectName(QStringLiteral("cbEncoding"));
@@ -313,7 +358,7 @@ QGroupBox *SettingsDialog::buildFolderList(FolderList &folders, QWidget *page, c
 
 QWidget *SettingsDialog::buildRecordFoldersPage()
 {
-    auto *page = new QWidget;
+    QWidget *page = tabPage("tsRecordFolders", QStringLiteral("录音路径"));
     auto *layout = new QVBoxLayout(page);
     recordPaths_.recording = true;
     layout->addWidget(buildFolderList(recordPaths_, page, QStringLiteral("RecordFolder"),
@@ -323,7 +368,7 @@ QWidget *SettingsDialog::buildRecordFoldersPage()
 
 QWidget *SettingsDialog::buildSearchFoldersPage()
 {
-    auto *page = new QWidget;
+    QWidget *page = tabPage("tsSearchFolders", QStringLiteral("搜索路径"));
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(buildFolderList(searchPaths_, page, QStringLiteral("SearchFolder"),
                                       QStringLiteral("Log.SelectPathToSearch")));
@@ -344,11 +389,12 @@ QWidget *SettingsDialog::buildSearchFoldersPage()
 
 QWidget *SettingsDialog::buildBackupPage()
 {
-    auto *page = new QWidget;
+    QWidget *page = tabPage("tsBackup", QStringLiteral("备份"));
     auto *form = new QFormLayout(page);
     backupPath_ = new QLineEdit(page);
     backupPath_->setObjectName(QStringLiteral("edtBackupPath"));
     auto *browse = new QPushButton(QStringLiteral("浏览..."), page);
+    browse->setObjectName(QStringLiteral("btnBrowseBackup"));
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString folder = QFileDialog::getExistingDirectory(
             this, QStringLiteral("请选择备份路径"), backupPath_->text());
@@ -358,11 +404,11 @@ QWidget *SettingsDialog::buildBackupPage()
     auto *row = new QHBoxLayout;
     row->addWidget(backupPath_, 1);
     row->addWidget(browse);
-    form->addRow(QStringLiteral("备份路径："), row);
+    form->addRow(label(page, "lblBackupPath", QStringLiteral("备份路径：")), row);
     lastBackup_ = new QLineEdit(page);
     lastBackup_->setObjectName(QStringLiteral("edtLastBackup"));
     lastBackup_->setReadOnly(true);
-    form->addRow(QStringLiteral("最近一次备份的时间："), lastBackup_);
+    form->addRow(label(page, "lblLastBackup", QStringLiteral("最近一次备份的时间：")), lastBackup_);
     clearBackup_ = new QPushButton(QStringLiteral("清空备份标志 "), page);
     clearBackup_->setObjectName(QStringLiteral("btnClearBackupFlag"));
     connect(clearBackup_, &QPushButton::clicked, this, &SettingsDialog::clearBackupFlag);
@@ -372,7 +418,7 @@ QWidget *SettingsDialog::buildBackupPage()
 
 QWidget *SettingsDialog::buildDiskPage()
 {
-    auto *page = new QWidget;
+    QWidget *page = tabPage("tsDiskSpace", QStringLiteral("磁盘空间不足时的策略"));
     auto *form = new QFormLayout(page);
     minDiskSpace_ = spin(page, "spMinDiskSpace", 50, 100000, 10);
     autoDel_ = check(page, "chkAutoDel", QStringLiteral("自动删除最早的录音"));
@@ -382,18 +428,18 @@ QWidget *SettingsDialog::buildDiskPage()
     spaceToAlert_ = spin(page, "spSpaceToAlert", 10, 100000, 10);
     connect(autoDel_, &QCheckBox::toggled, this, &SettingsDialog::updateEnabling);
     connect(autoAlert_, &QCheckBox::toggled, this, &SettingsDialog::updateEnabling);
-    form->addRow(QStringLiteral("最小空间 (MB)"), minDiskSpace_);
+    form->addRow(label(page, "lblMinDiskSpace", QStringLiteral("最小空间 (MB)")), minDiskSpace_);
     form->addRow(autoDel_);
-    form->addRow(QStringLiteral("空间小于 (MB)"), spaceToDel_);
-    form->addRow(QStringLiteral("删除文件数"), filesToDel_);
+    form->addRow(label(page, "lblSpaceToDel", QStringLiteral("空间小于 (MB)")), spaceToDel_);
+    form->addRow(label(page, "lblFilesToDel", QStringLiteral("删除文件数")), filesToDel_);
     form->addRow(autoAlert_);
-    form->addRow(QStringLiteral("空间小于 (MB)"), spaceToAlert_);
+    form->addRow(label(page, "lblSpaceToAlert", QStringLiteral("空间小于 (MB)")), spaceToAlert_);
     return page;
 }
 
 QWidget *SettingsDialog::buildNumbersPage()
 {
-    auto *page = new QWidget;
+    QWidget *page = tabPage("tsNoRecordNumbers", QStringLiteral("禁止录音的号码"));
     auto *layout = new QVBoxLayout(page);
     numbers_ = new QListWidget(page);
     numbers_->setObjectName(QStringLiteral("lstNoRecordNumbers"));
@@ -432,7 +478,7 @@ QWidget *SettingsDialog::buildNumbersPage()
 
 QWidget *SettingsDialog::buildMailPage()
 {
-    auto *page = new QWidget;
+    QWidget *page = tabPage("tsMail", QStringLiteral("邮件"));
     auto *layout = new QFormLayout(page);
     subject_ = new QLineEdit(page);
     subject_->setObjectName(QStringLiteral("edtSubject"));
@@ -440,14 +486,14 @@ QWidget *SettingsDialog::buildMailPage()
     mailBody_->setObjectName(QStringLiteral("memoMailBody"));
     mailBody_->setPlainText(builtInMailTemplate().join(u'\n'));
     connect(mailBody_, &QPlainTextEdit::textChanged, this, [this] { mailBodyChanged_ = true; });
-    layout->addRow(QStringLiteral("主题："), subject_);
+    layout->addRow(label(page, "lblSubject", QStringLiteral("主题：")), subject_);
     layout->addRow(mailBody_);
     return page;
 }
 
 QWidget *SettingsDialog::buildLogPage()
 {
-    auto *page = new QWidget;
+    QWidget *page = tabPage("tsLogLevel", QStringLiteral("日志级别"));
     auto *layout = new QVBoxLayout(page);
     logLevel_ = new QComboBox(page);
     logLevel_->setObjectName(QStringLiteral("cbLogLevel"));
@@ -460,7 +506,7 @@ QWidget *SettingsDialog::buildLogPage()
 
 QWidget *SettingsDialog::buildClientServerPage()
 {
-    auto *page = new QWidget;
+    QWidget *page = tabPage("tsClientServer", QStringLiteral("无线座机录音"));
     auto *form = new QFormLayout(page);
     serverEnable_ = check(page, "chkServerEnable", QStringLiteral("允许远程坐席辅助通道录音"));
     serverIp_ = new QComboBox(page);
@@ -473,18 +519,19 @@ QWidget *SettingsDialog::buildClientServerPage()
     connect(serverIp_, &QComboBox::editTextChanged, this, [this] { devicesChanged_ = true; });
     connect(serverPort_, &QSpinBox::valueChanged, this, [this] { devicesChanged_ = true; });
     form->addRow(serverEnable_);
-    form->addRow(QStringLiteral("本电脑IP ："), serverIp_);
-    form->addRow(QStringLiteral("端口："), serverPort_);
+    form->addRow(label(page, "lblServerIP", QStringLiteral("本电脑IP ：")), serverIp_);
+    form->addRow(label(page, "lblServerPort", QStringLiteral("端口：")), serverPort_);
     return page;
 }
 
 void SettingsDialog::setOnBoardMode(bool onBoard)
 {
-    for (const QString &caption :
-         {QStringLiteral("录音方式"), QStringLiteral("录音路径"), QStringLiteral("禁止录音的号码"),
-          QStringLiteral("无线座机录音")}) {
+    // The pages by name: their captions change with the language.
+    for (const QString &name :
+         {QStringLiteral("tsRecording"), QStringLiteral("tsRecordFolders"),
+          QStringLiteral("tsNoRecordNumbers"), QStringLiteral("tsClientServer")}) {
         for (int i = 0; i < pages_->count(); ++i) {
-            if (pages_->tabText(i) == caption)
+            if (pages_->widget(i)->objectName() == name)
                 pages_->setTabVisible(i, !onBoard);
         }
     }
@@ -517,7 +564,7 @@ void SettingsDialog::applyClientServer()
 
 QWidget *SettingsDialog::buildDevicePage()
 {
-    auto *page = new QWidget;
+    QWidget *page = tabPage("tsDevices", QStringLiteral("设备地址"));
     auto *layout = new QVBoxLayout(page);
     auto *top = new QFormLayout;
     localIp_ = new QComboBox(page);
@@ -529,9 +576,9 @@ QWidget *SettingsDialog::buildDevicePage()
     connMode_->setObjectName(QStringLiteral("cbConnMode"));
     connMode_->addItems({QStringLiteral("服务器主动连接录音设备 ( 默认 )"),
                          QStringLiteral("录音设备主动连接服务器 ")});
-    top->addRow(QStringLiteral("本机地址："), localIp_);
-    top->addRow(QStringLiteral("端口："), localPort_);
-    top->addRow(QStringLiteral("连接模式："), connMode_);
+    top->addRow(label(page, "lblLocalIP", QStringLiteral("本机地址：")), localIp_);
+    top->addRow(label(page, "lblLocalPort", QStringLiteral("端口：")), localPort_);
+    top->addRow(label(page, "lblConnMode", QStringLiteral("连接模式：")), connMode_);
     layout->addLayout(top);
     deviceTable_ = new QTableWidget(0, 5, page);
     deviceTable_->setObjectName(QStringLiteral("lvDevices"));
@@ -561,13 +608,13 @@ QWidget *SettingsDialog::buildDevicePage()
     deviceUser_->setObjectName(QStringLiteral("edtDevUser"));
     devicePassword_->setObjectName(QStringLiteral("edtDevPassword"));
     deviceComment_->setObjectName(QStringLiteral("edtDevComment"));
-    fields->addRow(QStringLiteral("设备 IP 地址"), deviceIp_);
-    fields->addRow(QStringLiteral("端口"), devicePort_);
-    fields->addRow(QStringLiteral("通道数"), deviceChannels_);
-    fields->addRow(QStringLiteral("硬件序列号"), deviceSerial_);
-    fields->addRow(QStringLiteral("用户名"), deviceUser_);
-    fields->addRow(QStringLiteral("密码"), devicePassword_);
-    fields->addRow(QStringLiteral("备注"), deviceComment_);
+    fields->addRow(label(page, "lblDevIP", QStringLiteral("设备 IP 地址")), deviceIp_);
+    fields->addRow(label(page, "lblDevPort", QStringLiteral("端口")), devicePort_);
+    fields->addRow(label(page, "lblDevChannels", QStringLiteral("通道数")), deviceChannels_);
+    fields->addRow(label(page, "lblDevSerial", QStringLiteral("硬件序列号")), deviceSerial_);
+    fields->addRow(label(page, "lblDevUser", QStringLiteral("用户名")), deviceUser_);
+    fields->addRow(label(page, "lblDevPassword", QStringLiteral("密码")), devicePassword_);
+    fields->addRow(label(page, "lblDevComment", QStringLiteral("备注")), deviceComment_);
     layout->addLayout(fields);
     auto *buttons = new QHBoxLayout;
     const auto button = [page](const QString &caption, const char *name) {

@@ -92,6 +92,8 @@ Q_SIGNALS:
     void applied();
 
 private:
+    // Captions from the language file: the window's section, then its lists.
+    void applyLanguage();
     // A folder list with the edit below it and its buttons.
     struct FolderList {
         QListWidget *list = nullptr;

@@ -90,6 +90,29 @@ private Q_SLOTS:
         QCOMPARE(viewer.deleteSelected(), 1);
         QCOMPARE(list->topLevelItemCount(), 0);
     }
+
+    // One file a day: the newest day is listed first, whatever folder holds it and
+    // whatever order the file system gives.
+    void newestDayFirst()
+    {
+        QTemporaryDir dir;
+        const QString logs = dir.filePath(QStringLiteral("Logs"));
+        QDir().mkpath(logs + QStringLiteral("/old"));
+        for (const char *name :
+             {"2024-05-06 Logs.txt", "old/2025-01-02 Logs.TXT", "2023-01-01 Logs.txt",
+              "2024-12-31 Logs.txt", "old/2024-06-01 Logs.txt"}) {
+            QFile file(logs + u'/' + QString::fromLatin1(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        LogViewer viewer(logs);
+        QStringList names;
+        for (int i = 0; i < viewer.list()->topLevelItemCount(); ++i)
+            names << viewer.list()->topLevelItem(i)->text(0);
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("2025-01-02 Logs"), QStringLiteral("2024-12-31 Logs"),
+                              QStringLiteral("2024-06-01 Logs"), QStringLiteral("2024-05-06 Logs"),
+                              QStringLiteral("2023-01-01 Logs")}));
+    }
 };
 
 QTEST_MAIN(LogViewerTest)
