@@ -52,7 +52,7 @@ AboutDialog::AboutDialog(const QString &programFolder, QWidget *parent) : QDialo
     buttons->addStretch(1);
     buttons->addWidget(ok);
     layout->addLayout(buttons);
-    languageFile().apply(this);
+    applyWindowLanguage(this);
 }
 
 } // namespace ls

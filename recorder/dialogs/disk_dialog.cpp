@@ -131,7 +131,7 @@ DiskDialog::DiskDialog(SystemSettings &settings, QString programFolder, QWidget 
     layout->addLayout(top, 1);
     layout->addLayout(buttons);
     resize(860, 380);
-    languageFile().apply(this);
+    applyWindowLanguage(this);
     applyLanguage();
     fill(listDiskVolumes());
 }

@@ -41,7 +41,7 @@ LangSelectDialog::LangSelectDialog(QWidget *parent)
     layout->addWidget(dontShow_);
     layout->addWidget(buttons);
     resize(320, 300);
-    languageFile().apply(this);
+    applyWindowLanguage(this);
 }
 
 void LangSelectDialog::setLanguages(const QStringList &names, const QString &current)

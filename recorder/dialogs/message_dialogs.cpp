@@ -82,7 +82,7 @@ MsgForm::MsgForm(QWidget *parent) : MessageDialogBase(parent, 100, 1, 18)
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     addButtons({ok});
-    languageFile().apply(this);
+    applyWindowLanguage(this);
 }
 
 void MsgForm::setMessage(const QString &caption, const QString &text)
@@ -107,7 +107,7 @@ ConfForm::ConfForm(QWidget *parent) : MessageDialogBase(parent, 180, 5, 0)
     });
     connect(no, &QPushButton::clicked, this, &QDialog::reject);
     addButtons({yes, no});
-    languageFile().apply(this);
+    applyWindowLanguage(this);
 }
 
 void ConfForm::setMessage(const QString &text)
@@ -142,7 +142,7 @@ MultiConfForm::MultiConfForm(QWidget *parent) : MessageDialogBase(parent, 380, 5
         list << button;
     }
     addButtons(list);
-    languageFile().apply(this);
+    applyWindowLanguage(this);
 }
 
 void MultiConfForm::setMessage(const QString &caption, const QString &text)

@@ -42,7 +42,7 @@ ProgressDialog::ProgressDialog(QWidget *parent)
         if (closeRequested_)
             close();
     });
-    languageFile().apply(this);
+    applyWindowLanguage(this);
 }
 
 void ProgressDialog::setCancelable(bool cancelable)

@@ -202,7 +202,7 @@ LinePropDialog::LinePropDialog(ChannelTables &tables, SystemSettings &settings,
         combos[i]->addItems(settings_.readList(section, QStringLiteral("TotalHistoryNum"),
                                                QStringLiteral("History%1")));
     }
-    languageFile().apply(this);
+    applyWindowLanguage(this);
 }
 
 int LinePropDialog::exec()

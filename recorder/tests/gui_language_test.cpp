@@ -2,12 +2,18 @@
 // text key the recorder reads must have an English text in the shipped English
 // file. A language file that lacks keys leaves the built-in Chinese texts in place
 // (never an empty caption), and with English chosen the settings dialog, log viewer,
-// column chooser, record property dialog, note dialog and search view show no
-// Chinese. Real windows on the offscreen platform.
+// column chooser, record property dialog, note dialog, search view and the small
+// dialogs show no Chinese; back on the built-in language they are all Chinese
+// again. Real windows on the offscreen platform.
 #include "config/language_file.h"
 #include "config/language_table.h"
 #include "config/system_settings.h"
+#include "dialogs/about_dialog.h"
+#include "dialogs/disk_dialog.h"
+#include "dialogs/lang_select_dialog.h"
 #include "dialogs/log_viewer.h"
+#include "dialogs/message_dialogs.h"
+#include "dialogs/progress_dialog.h"
 #include "search/column_chooser.h"
 #include "search/record_property_dialog.h"
 #include "search/result_columns.h"
@@ -181,6 +187,9 @@ private Q_SLOTS:
         // A file with a few keys only: everything else keeps its built-in text.
         writeFile(folder + QStringLiteral("/Lang/Sparse.ini"),
                   "[common]\nLog.Onhook=on-hook\n[TSysSettingsForm]\n.Caption=Sparse\n");
+        // The built-in texts, before any file is loaded.
+        for (const auto &[name, open] : windows())
+            builtIn_[name] = open();
     }
 
     void cleanupTestCase()
@@ -215,21 +224,15 @@ private Q_SLOTS:
 
     void aFileLackingKeysKeepsTheBuiltInTexts()
     {
-        chooseBuiltIn();
-        std::vector<QStringList> builtIn;
-        for (const auto &[name, open] : windows())
-            builtIn.push_back(open());
-        QVERIFY(!builtIn.front().isEmpty());
-
         choose(QStringLiteral("Sparse"));
         QCOMPARE(LangText(u"Log.Onhook"), QStringLiteral("on-hook"));
         QCOMPARE(LangText(u"Log.Offhook"), QStringLiteral("[%s] 摘机"));
         QCOMPARE(windowText("Msg.TotalRecord", QStringLiteral("built-in")),
                  QStringLiteral("built-in"));
-        size_t i = 0;
         for (const auto &[name, open] : windows()) {
             QStringList texts = open();
-            QStringList expected = builtIn[i++];
+            QStringList expected = builtIn_.at(name);
+            QVERIFY(!expected.isEmpty());
             if (name == QLatin1String("settings dialog")) {
                 // The one text the sparse file gives.
                 QVERIFY(texts.removeOne(QStringLiteral("TSysSettingsForm/title: Sparse")));
@@ -248,8 +251,6 @@ private Q_SLOTS:
     void englishWindowsShowNoChinese()
     {
         QFETCH(QString, window);
-        chooseBuiltIn();
-        const QStringList chinese = windows().at(window)();
         choose(QStringLiteral("English"));
         const QStringList texts = windows().at(window)();
         QStringList left;
@@ -259,7 +260,18 @@ private Q_SLOTS:
         }
         QVERIFY2(left.isEmpty(), qPrintable(left.join(u'\n')));
         // As many texts as in Chinese: none went blank.
-        QCOMPARE(texts.size(), chinese.size());
+        QCOMPARE(texts.size(), builtIn_.at(window).size());
+    }
+
+    // Back to the built-in language: the file stays loaded, yet every window opened
+    // now is Chinese again, not half English.
+    void builtInLanguageAfterEnglish()
+    {
+        choose(QStringLiteral("English"));
+        chooseBuiltIn();
+        QCOMPARE(LangText(u"MsgBox.OK"), QStringLiteral("确定"));
+        for (const auto &[name, open] : windows())
+            QCOMPARE(open(), builtIn_.at(name));
     }
 
     void settingsListsTakeTheirItemsAndKeepTheChoice()
@@ -338,6 +350,35 @@ private:
             view.panel()->findChild<QPushButton *>(QStringLiteral("btnQuery"))->click();
             return shownTexts(&view);
         };
+        w[QStringLiteral("about box")] = [folder] {
+            AboutDialog dialog(folder);
+            dialog.show();
+            return shownTexts(&dialog);
+        };
+        w[QStringLiteral("disk dialog")] = [this, folder] {
+            DiskDialog dialog(*settings_, folder);
+            dialog.show();
+            return shownTexts(&dialog);
+        };
+        w[QStringLiteral("progress dialog")] = [] {
+            ProgressDialog dialog;
+            dialog.show();
+            return shownTexts(&dialog);
+        };
+        w[QStringLiteral("language chooser")] = [] {
+            LangSelectDialog dialog;
+            dialog.show();
+            return shownTexts(&dialog);
+        };
+        w[QStringLiteral("confirmation dialogs")] = [] {
+            ConfForm confirm;
+            confirm.show();
+            MultiConfForm multi;
+            multi.show();
+            MsgForm message;
+            message.show();
+            return shownTexts(&confirm) + shownTexts(&multi) + shownTexts(&message);
+        };
         w[QStringLiteral("note dialog")] = [folder] {
             SearchView view(folder, nullptr, nullptr, true);
             view.show();
@@ -368,6 +409,7 @@ private:
     std::unique_ptr<SystemSettings> settings_;
     std::unique_ptr<CallLogStore> store_;
     ACallLogInfo record_;
+    std::map<QString, QStringList> builtIn_;
 };
 
 QTEST_MAIN(LanguageWindowsTest)
