@@ -67,7 +67,8 @@ bool LangSelectDialog::confirm()
 {
     if (!chosenLanguage().isEmpty())
         return true;
-    showMessage(this, LangText(u"MsgBox.Alerting"), LangText(u"Msg.SelectLanguage"));
+    showMessage(this, LangText(u"MsgBox.Alerting"), LangText(u"Msg.SelectLanguage"),
+                MessageKind::Warning);
     return false;
 }
 

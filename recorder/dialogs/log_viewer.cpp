@@ -50,7 +50,9 @@ LogViewer::LogViewer(const QString &logsFolder, QWidget *parent)
     setWindowTitle(QStringLiteral("查看或打印日志"));
     confirm_ = [this](const QString &text) { return askConfirmation(this, text); };
     message_ = [this](const QString &caption, const QString &text) {
-        showMessage(this, caption, text);
+        showMessage(this, caption, text,
+                    caption == LangText("MsgBox.Error") ? MessageKind::Error
+                                                        : MessageKind::Information);
     };
 
     auto *layout = new QHBoxLayout(this);
@@ -153,7 +155,8 @@ void LogViewer::printSelected()
             return;
     }
     if (!printLogFile(paths.constFirst(), printer))
-        showMessage(this, LangText("MsgBox.Error"), LangText("Log.OperationFail"));
+        showMessage(this, LangText("MsgBox.Error"), LangText("Log.OperationFail"),
+                    MessageKind::Error);
 }
 
 int LogViewer::deleteSelected()

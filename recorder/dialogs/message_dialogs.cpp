@@ -30,8 +30,7 @@ MessageDialogBase::MessageDialogBase(QWidget *parent, int minimumWidth, int trai
     icon_->setObjectName(QStringLiteral("Image1"));
     label_->setObjectName(QStringLiteral("lblMessage"));
     label_->setWordWrap(false);
-    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-    icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(iconSize));
+    setIcon(QStyle::SP_MessageBoxInformation);
     icon_->setFixedWidth(kLabelLeft - kLeftMargin - kIconSpacing);
     icon_->setAlignment(Qt::AlignCenter);
     auto *row = new QHBoxLayout;
@@ -62,6 +61,12 @@ void MessageDialogBase::setMessageText(const QString &text)
     resize(width, sizeHint().height());
 }
 
+void MessageDialogBase::setIcon(QStyle::StandardPixmap icon)
+{
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon_->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(iconSize));
+}
+
 void MessageDialogBase::addButtons(const QList<QPushButton *> &buttons)
 {
     auto *row = new QHBoxLayout;
@@ -85,8 +90,20 @@ MsgForm::MsgForm(QWidget *parent) : MessageDialogBase(parent, 100, 1, 18)
     applyWindowLanguage(this);
 }
 
-void MsgForm::setMessage(const QString &caption, const QString &text)
+void MsgForm::setMessage(const QString &caption, const QString &text, MessageKind kind)
 {
+    kind_ = kind;
+    switch (kind) {
+    case MessageKind::Information:
+        setIcon(QStyle::SP_MessageBoxInformation);
+        break;
+    case MessageKind::Warning:
+        setIcon(QStyle::SP_MessageBoxWarning);
+        break;
+    case MessageKind::Error:
+        setIcon(QStyle::SP_MessageBoxCritical);
+        break;
+    }
     setWindowTitle(caption);
     setMessageText(text);
 }
@@ -96,6 +113,7 @@ ConfForm::ConfForm(QWidget *parent) : MessageDialogBase(parent, 180, 5, 0)
     setObjectName(QStringLiteral("ConfForm"));
     setProperty("languageSection", QStringLiteral("TConfForm"));
     setWindowTitle(QStringLiteral("确认"));
+    setIcon(QStyle::SP_MessageBoxQuestion);
     auto *yes = new QPushButton(LangText(u"MsgBox.Yes"), this);
     yes->setObjectName(QStringLiteral("btnYes"));
     auto *no = new QPushButton(LangText(u"MsgBox.No"), this);
@@ -125,6 +143,7 @@ MultiConfForm::MultiConfForm(QWidget *parent) : MessageDialogBase(parent, 380, 5
 {
     setObjectName(QStringLiteral("MultiConfForm"));
     setProperty("languageSection", QStringLiteral("TMultiConfForm"));
+    setIcon(QStyle::SP_MessageBoxQuestion);
     const struct {
         const char *name;
         const char *caption;
@@ -151,10 +170,10 @@ void MultiConfForm::setMessage(const QString &caption, const QString &text)
     setMessageText(text);
 }
 
-void showMessage(QWidget *parent, const QString &caption, const QString &text)
+void showMessage(QWidget *parent, const QString &caption, const QString &text, MessageKind kind)
 {
     MsgForm dialog(parent);
-    dialog.setMessage(caption, text);
+    dialog.setMessage(caption, text, kind);
     dialog.exec();
 }
 

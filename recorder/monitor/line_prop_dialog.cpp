@@ -300,7 +300,8 @@ void LinePropDialog::updateSectionControls()
 bool LinePropDialog::save()
 {
     if (maxLen_->time() <= minLen_->time()) {
-        showMessage(this, LangText(u"MsgBox.Error"), LangText(u"Log.LengthInvalid"));
+        showMessage(this, LangText(u"MsgBox.Error"), LangText(u"Log.LengthInvalid"),
+                    MessageKind::Error);
         minLen_->setFocus();
         return false;
     }

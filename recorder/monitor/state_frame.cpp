@@ -367,7 +367,8 @@ void StateFrame::monitorSelected()
     if (rows.isEmpty())
         return;
     if (!controller_.startMonitor(rows.first())) {
-        showMessage(this, LangText(u"MsgBox.Alerting"), LangText(u"Log.OperationFail"));
+        showMessage(this, LangText(u"MsgBox.Alerting"), LangText(u"Log.OperationFail"),
+                    MessageKind::Error);
         return;
     }
     actStopMonitor_->setEnabled(true);

@@ -28,7 +28,9 @@ ColumnChooser::ColumnChooser(const std::vector<AColumnInfo> &visible, QWidget *p
     setObjectName(QStringLiteral("ColumnChooser"));
     setProperty("languageSection", QStringLiteral("TColumnForm"));
     setWindowTitle(QStringLiteral("选择详细信息"));
-    alert_ = [this](const QString &text) { showMessage(this, LangText("MsgBox.Alerting"), text); };
+    alert_ = [this](const QString &text) {
+        showMessage(this, LangText("MsgBox.Alerting"), text, MessageKind::Warning);
+    };
 
     auto *layout = new QVBoxLayout(this);
     auto *intro = new QLabel(QStringLiteral("选择您想要显示的录音记录的详细信息。"), this);

@@ -126,7 +126,7 @@ RecordActions::RecordActions(CallLogStore &store, ResultListModel &model, Action
 
 void RecordActions::operationFailed()
 {
-    prompts_.message(errorCaption(), LangText("Log.OperationFail"));
+    prompts_.message(errorCaption(), LangText("Log.OperationFail"), MessageKind::Error);
 }
 
 bool RecordActions::deleteRecords(const std::vector<int> &rows)
@@ -135,7 +135,8 @@ bool RecordActions::deleteRecords(const std::vector<int> &rows)
         return false;
     for (const int row : rows) {
         if (model_.record(row).VIFlag != 0) {
-            prompts_.message(alertingCaption(), LangText("Log.DeleteLockAlert"));
+            prompts_.message(alertingCaption(), LangText("Log.DeleteLockAlert"),
+                             MessageKind::Warning);
             return false;
         }
     }
@@ -214,7 +215,8 @@ bool RecordActions::saveOne(int row)
     const ACallLogInfo &r = model_.record(row);
     const QString source = store_.FindRecordingFile(r.WaveFilePath, LookupMode::WithBackups);
     if (source.isEmpty()) {
-        prompts_.message(errorCaption(), storeText("Log.CantFindFile", {r.WaveFilePath}));
+        prompts_.message(errorCaption(), storeText("Log.CantFindFile", {r.WaveFilePath}),
+                         MessageKind::Error);
         return false;
     }
     const QString target = prompts_.saveFileName(QFileInfo(source).fileName(),
@@ -225,14 +227,16 @@ bool RecordActions::saveOne(int row)
     if (samePath(source, target)) {
         // Saving a recording onto itself would only risk it.
         prompts_.message(errorCaption(),
-                         storeText("Log.CopyFileFail", {QFileInfo(source).fileName()}));
+                         storeText("Log.CopyFileFail", {QFileInfo(source).fileName()}),
+                         MessageKind::Error);
         return false;
     }
     if (QFileInfo::exists(target) && !prompts_.confirm(storeText("Log.ConfirmOverwrite", {target})))
         return false;
     if (copyFileSafely(source, target, true) != CopyResult::Copied) {
         prompts_.message(errorCaption(),
-                         storeText("Log.CopyFileFail", {QFileInfo(source).fileName()}));
+                         storeText("Log.CopyFileFail", {QFileInfo(source).fileName()}),
+                         MessageKind::Error);
         return false;
     }
     return true;
@@ -315,7 +319,8 @@ std::pair<int, int> RecordActions::saveSeveral(const std::vector<int> &rows)
             return prompts_.confirmOverwrite(storeText("Log.ConfirmOverwrite", {target}));
         },
         nullptr);
-    prompts_.message(alertingCaption(), outcome.message);
+    prompts_.message(alertingCaption(), outcome.message,
+                     outcome.failed == 0 ? MessageKind::Information : MessageKind::Warning);
     return {outcome.copied, outcome.failed};
 }
 
@@ -329,7 +334,7 @@ bool RecordActions::exportRecords(const std::vector<int> &rows, const TextExport
         return false;
     const bool exists = QFileInfo::exists(target);
     if (exists && samePath(target, store_.callLogPath())) {
-        prompts_.message(alertingCaption(), storeText("Log.DestPathInvalid"));
+        prompts_.message(alertingCaption(), storeText("Log.DestPathInvalid"), MessageKind::Warning);
         return false;
     }
     if (exists && !prompts_.confirm(storeText("Log.ConfirmOverwrite", {target})))
@@ -347,7 +352,7 @@ bool RecordActions::exportRecords(const std::vector<int> &rows, const TextExport
                                                       ExistingDatFile::Replace, columns, quiet);
     if (result.status == TransferStatus::Done)
         return true;
-    prompts_.message(errorCaption(), result.message);
+    prompts_.message(errorCaption(), result.message, MessageKind::Error);
     return false;
 }
 

@@ -8,6 +8,7 @@
 // before the new copy is complete.
 #pragma once
 
+#include "dialogs/message_dialogs.h"
 #include "store/call_log_record.h"
 #include "store/text_export.h"
 #include "store/transfers.h"
@@ -27,7 +28,7 @@ class ResultListModel;
 class ActionPrompts {
 public:
     virtual ~ActionPrompts() = default;
-    virtual void message(const QString &caption, const QString &text) = 0;
+    virtual void message(const QString &caption, const QString &text, MessageKind kind) = 0;
     virtual bool confirm(const QString &text) = 0;
     virtual OverwriteAnswer confirmOverwrite(const QString &text) = 0;
     // The chosen file to write, empty when cancelled. `filter` is in the

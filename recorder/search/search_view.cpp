@@ -86,9 +86,9 @@ QString hhnnss(int64_t ms)
 class DialogPrompts : public ActionPrompts {
 public:
     explicit DialogPrompts(QWidget *parent) : parent_(parent) {}
-    void message(const QString &caption, const QString &text) override
+    void message(const QString &caption, const QString &text, MessageKind kind) override
     {
-        showMessage(parent_, caption, text);
+        showMessage(parent_, caption, text, kind);
     }
     bool confirm(const QString &text) override { return askConfirmation(parent_, text); }
     OverwriteAnswer confirmOverwrite(const QString &text) override
@@ -635,8 +635,8 @@ void SearchView::playSelection(bool fromMenu)
     const ACallLogInfo &r = model_.record(rows.front());
     const QString path = store_.FindRecordingFile(r.WaveFilePath, LookupMode::WithBackups);
     if (path.isEmpty() || !player_->load(path)) {
-        prompts_->message(LangText("MsgBox.Error"),
-                          storeText("Log.CantFindFile", {r.WaveFilePath}));
+        prompts_->message(LangText("MsgBox.Error"), storeText("Log.CantFindFile", {r.WaveFilePath}),
+                          MessageKind::Error);
         return;
     }
     playingStartTime_ = r.StartTime;
@@ -913,7 +913,8 @@ void SearchView::chooseColumns()
 void SearchView::applyChosenColumns(const std::vector<AColumnInfo> &chosen, bool columnSetChanged)
 {
     if (settings_ != nullptr && !saveVisibleColumns(settings_->iniPath().toStdString(), chosen))
-        prompts_->message(LangText("MsgBox.Error"), LangText("Log.OperationFail"));
+        prompts_->message(LangText("MsgBox.Error"), LangText("Log.OperationFail"),
+                          MessageKind::Error);
     if (columnSetChanged) {
         model_.clear();
         model_.setColumns(chosen);
@@ -998,7 +999,8 @@ void SearchView::saveSeveral(const std::vector<int> &rows)
     saveProgress_ = nullptr;
     progress.requestClose();
     progress.close();
-    prompts_->message(LangText("MsgBox.Alerting"), outcome.message);
+    prompts_->message(LangText("MsgBox.Alerting"), outcome.message,
+                      outcome.failed == 0 ? MessageKind::Information : MessageKind::Warning);
 }
 
 void SearchView::exportSelected()
@@ -1035,7 +1037,8 @@ void SearchView::mailSelected()
         buildMail(r, settings_->values.MailParams.SubjectTemplate, body,
                   store_.FindRecordingFile(r.WaveFilePath, LookupMode::WithBackups));
     if (!QProcess::startDetached(QStringLiteral("xdg-email"), xdgEmailArguments(mail)))
-        prompts_->message(LangText("MsgBox.Error"), LangText("Log.OperationFail"));
+        prompts_->message(LangText("MsgBox.Error"), LangText("Log.OperationFail"),
+                          MessageKind::Error);
 }
 
 } // namespace ls

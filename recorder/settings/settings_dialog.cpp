@@ -136,7 +136,10 @@ SettingsDialog::SettingsDialog(SystemSettings &settings, CallLogStore *store,
     setProperty("languageSection", QStringLiteral("TSysSettingsForm"));
     setWindowTitle(QStringLiteral("系统设置"));
     message_ = [this](const QString &caption, const QString &text) {
-        showMessage(this, caption, text);
+        // Its notices refuse an entry; its errors report a failure.
+        showMessage(this, caption, text,
+                    caption == LangText("MsgBox.Error") ? MessageKind::Error
+                                                        : MessageKind::Warning);
     };
     confirm_ = [this](const QString &text) { return askConfirmation(this, text); };
     auto *layout = new QVBoxLayout(this);

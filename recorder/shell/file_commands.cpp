@@ -45,6 +45,11 @@ void runWithProgress(QWidget *window, const std::function<void(ProgressReporter 
     dialog.close();
 }
 
+void show(QWidget *window, const CommandMessage &message)
+{
+    showMessage(window, message.caption, message.text, message.kind);
+}
+
 } // namespace
 
 QString qtFileFilter(const QString &pipeFilter)
@@ -73,7 +78,7 @@ void FileCommands::backup()
     const QString folder = settings_.values.BackupPath;
     const BackupPlan plan = checkBackup(store_, folder);
     if (plan.check != BackupCheck::Ready) {
-        showMessage(window_, LangText(u"MsgBox.Alerting"), plan.message);
+        showMessage(window_, LangText(u"MsgBox.Alerting"), plan.message, MessageKind::Warning);
         return;
     }
     if (!askConfirmation(window_, fillText(LangText(u"Log.ConfirmBackup"),
@@ -87,7 +92,8 @@ void FileCommands::backup()
         settings_.setLastBackupDate(result.lastBackupDate);
     const QString text = result.error.isEmpty() ? result.message : result.error;
     if (!text.isEmpty())
-        showMessage(window_, LangText(u"MsgBox.Alerting"), text);
+        showMessage(window_, LangText(u"MsgBox.Alerting"), text,
+                    result.error.isEmpty() ? MessageKind::Information : MessageKind::Error);
 }
 
 void FileCommands::exportAllRecords()
@@ -107,10 +113,10 @@ void FileCommands::exportAllRecords()
     if (QFileInfo::exists(target) && !samePath(target, store_.callLogPath()) &&
         !askConfirmation(window_, fillText(LangText(u"Log.ConfirmOverwrite"), {target})))
         return;
-    showMessage(window_, LangText(u"MsgBox.Alerting"), exportAllRecordsTo(target));
+    show(window_, exportAllRecordsTo(target));
 }
 
-QString FileCommands::exportAllRecordsTo(const QString &target)
+CommandMessage FileCommands::exportAllRecordsTo(const QString &target)
 {
     busy_ = true;
     ExportResult result;
@@ -119,7 +125,12 @@ QString FileCommands::exportAllRecordsTo(const QString &target)
         result = ls::exportAllRecords(store_, target, true, defaultTextExportColumns(), p);
     });
     busy_ = false;
-    return result.message;
+    CommandMessage message{LangText(u"MsgBox.Alerting"), result.message, MessageKind::Information};
+    if (result.status == TransferStatus::DestPathInvalid)
+        message.kind = MessageKind::Warning;
+    else if (result.status != TransferStatus::Done)
+        message.kind = MessageKind::Error;
+    return message;
 }
 
 void FileCommands::importRecords()
@@ -129,17 +140,26 @@ void FileCommands::importRecords()
     const QString source = QFileDialog::getOpenFileName(
         window_, QString(), QString(), qtFileFilter(LangText(u"Filter.ImportRecords")));
     if (!source.isEmpty())
-        showMessage(window_, LangText(u"MsgBox.Alerting"), importRecordsFrom(source));
+        show(window_, importRecordsFrom(source));
 }
 
-QString FileCommands::importRecordsFrom(const QString &source)
+CommandMessage FileCommands::importRecordsFrom(const QString &source)
 {
     busy_ = true;
     ImportResult result;
     runWithProgress(window_,
                     [&](ProgressReporter &p) { result = ls::importRecords(store_, source, p); });
     busy_ = false;
-    return result.message;
+    switch (result.status) {
+    case ImportStatus::Done:
+        return {LangText(u"MsgBox.Alerting"), result.message, MessageKind::Information};
+    case ImportStatus::FileNotExist:
+        return {LangText(u"MsgBox.Error"), result.message, MessageKind::Error};
+    case ImportStatus::Failed:
+        return {LangText(u"MsgBox.Alerting"), result.message, MessageKind::Error};
+    default: // refused or cancelled: nothing or part of it was imported
+        return {LangText(u"MsgBox.Alerting"), result.message, MessageKind::Warning};
+    }
 }
 
 void FileCommands::exportAllRecordings()
@@ -148,7 +168,8 @@ void FileCommands::exportAllRecordings()
         return;
     const int count = countRecordingsToExport(store_);
     if (count <= 0) {
-        showMessage(window_, LangText(u"MsgBox.Alerting"), LangText(u"Log.NoRecordingFiles"));
+        showMessage(window_, LangText(u"MsgBox.Alerting"), LangText(u"Log.NoRecordingFiles"),
+                    MessageKind::Warning);
         return;
     }
     if (!askConfirmation(window_,
@@ -157,10 +178,10 @@ void FileCommands::exportAllRecordings()
     const QString folder =
         QFileDialog::getExistingDirectory(window_, LangText(u"Log.SelectPathToSave"));
     if (!folder.isEmpty())
-        showMessage(window_, LangText(u"MsgBox.Alerting"), exportAllRecordingsTo(folder));
+        show(window_, exportAllRecordingsTo(folder));
 }
 
-QString FileCommands::exportAllRecordingsTo(const QString &folder)
+CommandMessage FileCommands::exportAllRecordingsTo(const QString &folder)
 {
     busy_ = true;
     // The overwrite question is asked on the window's thread.
@@ -180,7 +201,11 @@ QString FileCommands::exportAllRecordingsTo(const QString &folder)
         result = ls::exportAllRecordings(store_, folder, ask, p);
     });
     busy_ = false;
-    return result.message;
+    // The call log gave no recording at all: an error, titled so.
+    if (result.status == TransferStatus::Failed)
+        return {LangText(u"MsgBox.Error"), result.message, MessageKind::Error};
+    return {LangText(u"MsgBox.Alerting"), result.message,
+            result.failed == 0 ? MessageKind::Information : MessageKind::Warning};
 }
 
 } // namespace ls

@@ -5,6 +5,8 @@
 // files on the window's thread, and ends with the operation's message.
 #pragma once
 
+#include "dialogs/message_dialogs.h"
+
 #include <QObject>
 #include <QString>
 
@@ -14,6 +16,13 @@ namespace ls {
 
 class CallLogStore;
 class SystemSettings;
+
+// What a command shows at its end: the message dialog's title, text and icon.
+struct CommandMessage {
+    QString caption;
+    QString text;
+    MessageKind kind = MessageKind::Information;
+};
 
 class FileCommands : public QObject {
     Q_OBJECT
@@ -29,9 +38,9 @@ public:
 
     // The same on given paths (the commands' second half). Each returns the
     // message shown at the end.
-    QString exportAllRecordsTo(const QString &target);
-    QString importRecordsFrom(const QString &source);
-    QString exportAllRecordingsTo(const QString &folder);
+    CommandMessage exportAllRecordsTo(const QString &target);
+    CommandMessage importRecordsFrom(const QString &source);
+    CommandMessage exportAllRecordingsTo(const QString &folder);
 
     bool busy() const { return busy_; }
 

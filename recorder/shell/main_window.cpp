@@ -138,8 +138,9 @@ MainWindow::MainWindow(const MainWindowOptions &options, QWidget *parent)
 
     // The language object, then everything that reads the settings.
     TLanguageFile &file = languageFile();
-    file.setMessageHandler(
-        [this](const QString &text, const QString &title) { showMessage(this, title, text); });
+    file.setMessageHandler([this](const QString &text, const QString &title) {
+        showMessage(this, title, text, MessageKind::Information);
+    });
     file.loadSystemDefault(options_.programFolder,
                            QFileInfo(options_.executablePath).completeBaseName(),
                            systemDefaultLanguageId());
@@ -362,7 +363,8 @@ void MainWindow::firstShow()
             chooseLanguageItem(v.LangName);
         }
         if (chooser.dontShowAgain()) {
-            showMessage(this, LangText(u"MsgBox.Alerting"), LangText(u"Msg.ShowLangAlert"));
+            showMessage(this, LangText(u"MsgBox.Alerting"), LangText(u"Msg.ShowLangAlert"),
+                        MessageKind::Information);
             v.ShowLangSelAtStart = false;
         }
     }

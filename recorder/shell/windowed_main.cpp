@@ -167,13 +167,13 @@ int runWindowedRecorder(int argc, char *argv[], const char *platformArgument)
         if (guard.wakeRunningInstance(2000, &running) && running.uid == ::getuid() &&
             running.window)
             return 0;
-        showMessage(nullptr, QStringLiteral("linescribe"), error);
+        showMessage(nullptr, QStringLiteral("linescribe"), error, MessageKind::Error);
         return 1;
     }
     if (!initProgramFolder(*folder, &error) ||
         !guard.lockFolder(systemFolder() + QStringLiteral("/linescribe.lock"), &error)) {
         std::fprintf(stderr, "linescribe: %s\n", qPrintable(error));
-        showMessage(nullptr, QStringLiteral("linescribe"), error);
+        showMessage(nullptr, QStringLiteral("linescribe"), error, MessageKind::Error);
         return 1;
     }
     MainWindowOptions options;

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStorageInfo>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,6 +68,8 @@ private Q_SLOTS:
     void diskViewOfARealFileSystem();
     void messageWidths_data();
     void messageWidths();
+    void messageIcons_data();
+    void messageIcons();
     void confirmationAnswers_data();
     void confirmationAnswers();
     void fourWayAnswer();
@@ -198,7 +201,7 @@ void DialogsTest::messageWidths()
     std::unique_ptr<QDialog> dialog;
     if (kind == 0) {
         auto *d = new MsgForm;
-        d->setMessage(QStringLiteral("提示"), text);
+        d->setMessage(QStringLiteral("提示"), text, MessageKind::Information);
         dialog.reset(d);
     } else if (kind == 1) {
         auto *d = new ConfForm;
@@ -222,6 +225,52 @@ void DialogsTest::messageWidths()
         QCOMPARE(dialog->width(), needed);
     // The whole text fits.
     QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(text));
+}
+
+// The icon beside the message tells its kind; the questions carry the question icon.
+void DialogsTest::messageIcons_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("information") << int(MessageKind::Information)
+                                 << int(QStyle::SP_MessageBoxInformation);
+    QTest::newRow("warning") << int(MessageKind::Warning) << int(QStyle::SP_MessageBoxWarning);
+    QTest::newRow("error") << int(MessageKind::Error) << int(QStyle::SP_MessageBoxCritical);
+}
+
+void DialogsTest::messageIcons()
+{
+    QFETCH(int, kind);
+    QFETCH(int, icon);
+    const auto shows = [](QDialog &dialog, int standard) {
+        const int size = dialog.style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+        const QImage expected = dialog.style()
+                                    ->standardIcon(static_cast<QStyle::StandardPixmap>(standard))
+                                    .pixmap(size)
+                                    .toImage();
+        return dialog.findChild<QLabel *>(QStringLiteral("Image1"))->pixmap().toImage() == expected;
+    };
+    // Through the helper every window uses, as the operator sees it.
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto *modal = qobject_cast<MsgForm *>(QApplication::activeModalWidget());
+        QVERIFY(modal);
+        seen = shows(*modal, icon);
+        modal->close();
+    });
+    showMessage(nullptr, QStringLiteral("提示"), QStringLiteral("操作失败!"),
+                static_cast<MessageKind>(kind));
+    QVERIFY(seen);
+    // The reused dialog changes its icon with the next message's kind.
+    MsgForm reused;
+    reused.setMessage(QStringLiteral("提示"), QStringLiteral("a"), MessageKind::Error);
+    reused.setMessage(QStringLiteral("提示"), QStringLiteral("b"), static_cast<MessageKind>(kind));
+    QVERIFY(shows(reused, icon));
+
+    ConfForm confirm;
+    MultiConfForm fourWay;
+    QVERIFY(shows(confirm, QStyle::SP_MessageBoxQuestion));
+    QVERIFY(shows(fourWay, QStyle::SP_MessageBoxQuestion));
 }
 
 void DialogsTest::confirmationAnswers_data()

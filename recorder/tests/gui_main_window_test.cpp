@@ -494,13 +494,19 @@ void MainWindowTest::fileCommandsMoveRecordsAndRecordings()
     QVERIFY(records >= 1);
     QTemporaryDir out;
 
-    QVERIFY(!commands->exportAllRecordsTo(out.filePath(QStringLiteral("all.csv"))).isEmpty());
+    QVERIFY(!commands->exportAllRecordsTo(out.filePath(QStringLiteral("all.csv"))).text.isEmpty());
     QVERIFY(readFile(out.filePath(QStringLiteral("all.csv"))).contains("\r\n"));
     commands->exportAllRecordsTo(out.filePath(QStringLiteral("all.dat")));
     QCOMPARE(callLogCount(out.filePath(QStringLiteral("all.dat"))), records);
     // Importing what the log holds already adds nothing.
-    QVERIFY(!commands->importRecordsFrom(out.filePath(QStringLiteral("all.dat"))).isEmpty());
+    QVERIFY(!commands->importRecordsFrom(out.filePath(QStringLiteral("all.dat"))).text.isEmpty());
     QCOMPARE(callLogCount(live), records);
+    // A file that is not there: an error, titled so.
+    const CommandMessage missing =
+        commands->importRecordsFrom(out.filePath(QStringLiteral("missing.dat")));
+    QCOMPARE(missing.caption, LangText(u"MsgBox.Error"));
+    QCOMPARE(missing.text, LangText(u"Log.ImportFileNotExist"));
+    QCOMPARE(missing.kind, MessageKind::Error);
 
     const QString folder = out.filePath(QStringLiteral("recordings"));
     commands->exportAllRecordingsTo(folder);

@@ -271,7 +271,7 @@ void ScreenshotTest::dialogs()
     checkTextsFit(&fourWay);
 
     MsgForm message(window_.get());
-    message.setMessage(QStringLiteral("提示"), QStringLiteral("操作失败!"));
+    message.setMessage(QStringLiteral("提示"), QStringLiteral("操作失败!"), MessageKind::Error);
     message.show();
     QVERIFY(colourCount(shoot(&message, QStringLiteral("message"))) > 5);
     checkTextsFit(&message);

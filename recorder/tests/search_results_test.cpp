@@ -44,9 +44,10 @@ private:
 
 class ScriptedPrompts : public ActionPrompts {
 public:
-    void message(const QString &caption, const QString &text) override
+    void message(const QString &caption, const QString &text, MessageKind kind) override
     {
         messages << caption + u'|' + text;
+        kinds << kind;
     }
     bool confirm(const QString &text) override
     {
@@ -75,6 +76,7 @@ public:
     QString folderAnswer;
     std::optional<QString> noteAnswer;
     QStringList messages;
+    QList<MessageKind> kinds;
     QStringList questions;
 };
 
@@ -326,6 +328,7 @@ private Q_SLOTS:
         QVERIFY(!actions.deleteRecords({0, 1, 2}));
         QCOMPARE(prompts.messages, QStringList{QStringLiteral(
                                        "提示|要删除的文件中有的已被锁定。请先解除锁定,再删除!")});
+        QCOMPARE(prompts.kinds, QList<MessageKind>{MessageKind::Warning});
         QCOMPARE(model.totalRows(), kFixtureRecords);
 
         // Row 1 (n=1) has a recording that is playing; row 3 (n=3) is a missed call.
@@ -460,6 +463,7 @@ private Q_SLOTS:
         QCOMPARE(prompts.messages,
                  QStringList{
                      QStringLiteral("错误|找不到录音文件 '%1'").arg(model.record(2).WaveFilePath)});
+        QCOMPARE(prompts.kinds.last(), MessageKind::Error);
     }
 
     void saveSeveralAsksAboutExistingTargets_data()
@@ -501,6 +505,8 @@ private Q_SLOTS:
         QCOMPARE(failed, 4 - copied);
         QCOMPARE(prompts.questions.size(), questions);
         QCOMPARE(prompts.messages, QStringList{QStringLiteral("提示|") + outcome});
+        // Some recordings were not saved: a warning.
+        QCOMPARE(prompts.kinds, QList<MessageKind>{MessageKind::Warning});
         QVERIFY(log_.contains(QStringLiteral("2 ") + outcome));
         QVERIFY(QFile::exists(target.path() + u'/' +
                               QString(model.record(4).WaveFilePath).replace(u'\\', u'/')));

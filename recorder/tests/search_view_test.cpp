@@ -38,9 +38,10 @@ namespace {
 
 class NoDialogs : public ActionPrompts {
 public:
-    void message(const QString &caption, const QString &text) override
+    void message(const QString &caption, const QString &text, MessageKind kind) override
     {
         messages << caption + u'|' + text;
+        kinds << kind;
     }
     bool confirm(const QString &) override { return true; }
     OverwriteAnswer confirmOverwrite(const QString &) override { return OverwriteAnswer::No; }
@@ -48,6 +49,7 @@ public:
     QString folder(const QString &) override { return folderAnswer; }
     std::optional<QString> editNote(const QString &) override { return std::nullopt; }
     QStringList messages;
+    QList<MessageKind> kinds;
     QString folderAnswer;
 };
 
@@ -282,6 +284,7 @@ private Q_SLOTS:
         view.table()->selectRow(1);
         view.playSelection(false);
         QCOMPARE(dialogs.messages, QStringList{QStringLiteral("错误|找不到录音文件 'day\\1.wav'")});
+        QCOMPARE(dialogs.kinds, QList<MessageKind>{MessageKind::Error});
         QCOMPARE(view.player().state(), RecordingPlayer::State::Stopped);
 
         view.table()->selectRow(0);
