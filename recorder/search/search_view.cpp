@@ -277,6 +277,15 @@ void SearchView::setChannelCount(int channelCount)
 void SearchView::applyLanguage()
 {
     applyWindowLanguage(this);
+    // The hints that follow the player's state, in the new language.
+    actPlay_->setToolTip(playMode_ == 2 ? windowText("Msg.StopPlaying", QStringLiteral("停止播放"))
+                         : playMode_ == 1
+                             ? windowText("Msg.PlayPaused", QStringLiteral("播放暂停的录音文件"))
+                             : windowText("Msg.Play", QStringLiteral("播放选中的录音文件")));
+    btnTimeMode_->setToolTip(
+        timeOfDay_ ? windowText("Msg.ShowElapsedTime", QStringLiteral("显示已播放的时间"))
+                   : windowText("Msg.ShowOccurTime", QStringLiteral("显示录音当时的时刻")));
+    loadMixer();
     model_.retitleColumns();
     if (!status_->text().isEmpty())
         showTotal();

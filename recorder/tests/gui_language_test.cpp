@@ -274,6 +274,25 @@ private Q_SLOTS:
             QCOMPARE(open(), builtIn_.at(name));
     }
 
+    // The search view stays open while the operator changes the language.
+    void openSearchViewFollowsTheLanguage()
+    {
+        chooseBuiltIn();
+        SearchView view(dir_.path(), settings_.get(), nullptr, true);
+        view.show();
+        view.panel()->findChild<QPushButton *>(QStringLiteral("btnQuery"))->click();
+        choose(QStringLiteral("English"));
+        view.applyLanguage();
+        QStringList left;
+        for (const QString &text : shownTexts(&view)) {
+            if (hasChinese(text))
+                left << text;
+        }
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u'\n')));
+        QCOMPARE(view.findChild<QAction *>(QStringLiteral("btnPlay"))->toolTip(),
+                 QStringLiteral("Play the selected recording"));
+    }
+
     void settingsListsTakeTheirItemsAndKeepTheChoice()
     {
         choose(QStringLiteral("English"));
