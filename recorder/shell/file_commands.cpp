@@ -5,6 +5,7 @@
 #include "dialogs/message_dialogs.h"
 #include "dialogs/progress_dialog.h"
 #include "engine/recording_engine.h"
+#include "search/result_columns.h"
 #include "store/file_ops.h"
 #include "store/transfers.h"
 
@@ -118,11 +119,18 @@ void FileCommands::exportAllRecords()
 
 CommandMessage FileCommands::exportAllRecordsTo(const QString &target)
 {
+    // A text file holds the columns the operator chose for the result list, in
+    // their order, under their fixed internal names.
+    TextExportColumns columns;
+    for (const AColumnInfo &column : loadVisibleColumns(settings_.iniPath().toStdString())) {
+        columns.ids << column.id;
+        columns.headers << column.name;
+    }
     busy_ = true;
     ExportResult result;
     // The file dialog asked before replacing an existing file.
     runWithProgress(window_, [&](ProgressReporter &p) {
-        result = ls::exportAllRecords(store_, target, true, defaultTextExportColumns(), p);
+        result = ls::exportAllRecords(store_, target, true, columns, p);
     });
     busy_ = false;
     CommandMessage message{LangText(u"MsgBox.Alerting"), result.message, MessageKind::Information};

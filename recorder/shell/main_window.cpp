@@ -304,8 +304,8 @@ void MainWindow::buildMenus()
                                      QStringLiteral("将录音数据和文件拷贝到备份路径上"));
     connect(btnBackup, &QAction::triggered, this, [this] { fileCommands_->backup(); });
     toolbar->addAction(btnSettings);
-    toolbar->addAction(btnBackup);
     toolbar->addAction(btnClose);
+    toolbar->addAction(btnBackup);
 
     auto *selector = new QToolBar(QStringLiteral("主菜单"), this);
     selector->setObjectName(QStringLiteral("ToolBarPages"));

@@ -17,6 +17,7 @@
 #include "monitor/channel_view_model.h"
 #include "monitor/line_prop_dialog.h"
 #include "monitor/state_frame.h"
+#include "search/result_columns.h"
 #include "settings/settings_dialog.h"
 #include "shell/beeper.h"
 #include "shell/file_commands.h"
@@ -49,6 +50,7 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolBar>
 
 #include <atomic>
 #include <csignal>
@@ -135,6 +137,7 @@ private Q_SLOTS:
     void statusTexts();
     void languageFileReachesEveryWindow();
     void fileCommandsMoveRecordsAndRecordings();
+    void topToolbarOrder();
     void settingsDialogRewritesABoxComment();
     void closeHidesAndExitAsks();
     void restartKeepsTheLanguage();
@@ -486,6 +489,16 @@ void MainWindowTest::languageFileReachesEveryWindow()
         QVERIFY2(!LangText(QString::fromLatin1(key.key)).isEmpty(), key.key);
 }
 
+void MainWindowTest::topToolbarOrder()
+{
+    QStringList names;
+    for (const QAction *action :
+         window_->findChild<QToolBar *>(QStringLiteral("ToolBar1"))->actions())
+        names << action->objectName();
+    QCOMPARE(names, QStringList({QStringLiteral("btnSettings"), QStringLiteral("btnClose"),
+                                 QStringLiteral("btnBackup")}));
+}
+
 void MainWindowTest::fileCommandsMoveRecordsAndRecordings()
 {
     FileCommands *commands = window_->fileCommands();
@@ -494,8 +507,32 @@ void MainWindowTest::fileCommandsMoveRecordsAndRecordings()
     QVERIFY(records >= 1);
     QTemporaryDir out;
 
-    QVERIFY(!commands->exportAllRecordsTo(out.filePath(QStringLiteral("all.csv"))).text.isEmpty());
-    QVERIFY(readFile(out.filePath(QStringLiteral("all.csv"))).contains("\r\n"));
+    // The text file holds the columns chosen for the result list, in their order.
+    const QString ini = window_->session().settings().iniPath();
+    const auto defaults = defaultColumns();
+    QVERIFY(saveVisibleColumns(ini.toStdString(), {defaults[kColCallerID], defaults[kColDirection],
+                                                   defaults[kColChannel], defaults[kColRings]}));
+    const CommandMessage exported =
+        commands->exportAllRecordsTo(out.filePath(QStringLiteral("all.csv")));
+    QCOMPARE(exported.text, LangText(u"Log.OperationSucc"));
+    QCOMPARE(exported.kind, MessageKind::Information);
+    QStringList lines = QString::fromUtf8(readFile(out.filePath(QStringLiteral("all.csv"))))
+                            .remove(QChar(0xFEFF))
+                            .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), records + 1);
+    QCOMPARE(lines.takeFirst(), QStringLiteral("主叫,方向,通道,振铃次数"));
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(u',');
+        QCOMPARE(fields.size(), 4);
+        QVERIFY2(QStringList({directionText(kCallInbound), directionText(kCallOutbound),
+                              directionText(kCallMissed), directionText(kCallUnknown)})
+                     .contains(fields[1]),
+                 qPrintable(line));
+        bool numbers = false;
+        fields[2].toInt(&numbers);
+        QVERIFY2(numbers, qPrintable(line));
+    }
+    QVERIFY(saveVisibleColumns(ini.toStdString(), initialVisibleColumns()));
     commands->exportAllRecordsTo(out.filePath(QStringLiteral("all.dat")));
     QCOMPARE(callLogCount(out.filePath(QStringLiteral("all.dat"))), records);
     // Importing what the log holds already adds nothing.
