@@ -1,7 +1,7 @@
 // The engine's decisions with a stepped clock and stand-in ports: call life
 // cycles per start mode, completion records field by field, names and folders,
 // client commands, the disk watch and recovery after a crash.
-#include "engine_fakes.h"
+#include "engine_fixture.h"
 
 #include "clock.h"
 #include "config/system_settings.h"
@@ -22,37 +22,16 @@ using namespace ls::testing;
 
 namespace {
 
-QString q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-class EngineTest : public ::testing::Test {
+class EngineTest : public EngineFixture<> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home.isValid());
-        QDir(home.path()).mkpath(QStringLiteral("system"));
-        QDir(home.path()).mkpath(QStringLiteral("data"));
-        settings.setPaths(home.filePath(QStringLiteral("system/system.ini")), QString());
-        operationLog().setLevelFilter(1);
-        setClock(&clock);
-        makeEngine();
+        EngineFixture::SetUp();
+        if (!HasFatalFailure())
+            makeEngine();
     }
-    void TearDown() override { setClock(nullptr); }
 
-    void makeEngine()
-    {
-        engine = std::make_unique<RecordingEngine>(*tables, settings, device, clients, callLog,
-                                                   disk, alerts, home.path());
-        ASSERT_TRUE(engine->initDevice(files()));
-    }
-    TableFiles files() const
-    {
-        return {home.filePath(QStringLiteral("libvbx.ini")),
-                home.filePath(QStringLiteral("system/linepro.ini")),
-                home.filePath(QStringLiteral("system/devpro.ini"))};
-    }
+    void makeEngine() { EngineFixture::makeEngine(callLog); }
     AChanInfo &chan(int n) { return tables->chans[static_cast<size_t>(n)]; }
     void setMode(int n, int mode)
     {
@@ -84,18 +63,6 @@ protected:
         return home.filePath(QStringLiteral("data/") +
                              QString(r.WaveFilePath).replace(QLatin1Char('\\'), QLatin1Char('/')));
     }
-
-    QTemporaryDir home;
-    ManualClock clock{encodeDate(2024, 5, 6) + encodeTime(10, 0, 0)};
-    SystemSettings settings;
-    std::unique_ptr<ChannelTables> tables = std::make_unique<ChannelTables>();
-    FakeDevice device;
-    FakeClients clients;
-    FakeCallLog callLog;
-    FakeDisk disk;
-    CountingAlerts alerts;
-    std::unique_ptr<RecordingEngine> engine;
-    LogCapture log;
 };
 
 } // namespace

@@ -3,7 +3,7 @@
 // statvfs, with the real call log store. The clean-up must free space when the
 // oldest records are missed calls without a file, and a recording folder whose
 // disk is gone must never receive recordings on the disk below it.
-#include "engine_fakes.h"
+#include "engine_fixture.h"
 
 #include "clock.h"
 #include "config/system_settings.h"
@@ -26,19 +26,6 @@ using namespace ls::testing;
 
 namespace {
 
-QString q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-int countLines(const LogCapture &log, const QString &text, int level = 0)
-{
-    int n = 0;
-    for (const ALogInfo &l : log.lines)
-        n += l.Message.contains(text) && (level == 0 || l.Level.toInt() == level) ? 1 : 0;
-    return n;
-}
-
 bool writeFile(const QString &path, qint64 bytes)
 {
     QFile f(path);
@@ -52,31 +39,20 @@ bool writeFile(const QString &path, qint64 bytes)
     return f.flush();
 }
 
-class RecordingDisks : public ::testing::Test {
+class RecordingDisks : public EngineFixture<StatvfsDiskSpace> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home.isValid());
-        QDir(home.path()).mkpath(QStringLiteral("system"));
-        QDir(home.path()).mkpath(QStringLiteral("data"));
-        settings.setPaths(home.filePath(QStringLiteral("system/system.ini")), QString());
-        operationLog().setLevelFilter(1);
-        setClock(&clock);
-        store = std::make_unique<CallLogStore>(home.path());
-        store->setBusyTimeoutMs(200);
-        port = std::make_unique<StoreCallLogPort>(*store);
-        engine = std::make_unique<RecordingEngine>(*tables, settings, device, clients, *port, disk,
-                                                   alerts, home.path());
-        ASSERT_TRUE(engine->initDevice({home.filePath(QStringLiteral("libvbx.ini")),
-                                        home.filePath(QStringLiteral("system/linepro.ini")),
-                                        home.filePath(QStringLiteral("system/devpro.ini"))}));
+        EngineFixture::SetUp();
+        if (!HasFatalFailure())
+            makeEngineWithStore();
     }
     void TearDown() override
     {
         engine.reset();
         for (const QString &target : mounted_)
             ::umount2(QFile::encodeName(target).constData(), MNT_DETACH);
-        setClock(nullptr);
+        EngineFixture::TearDown();
     }
 
     // A tmpfs of `megabytes` at `folder` (made when missing).
@@ -125,37 +101,12 @@ protected:
                           .arg(QString::fromLatin1(time).remove(QLatin1Char(':'))));
         }
     }
-    // A call on line 1 of `seconds`; the path it was recorded to, or empty.
-    QString call(double seconds)
-    {
-        const size_t before = device.started.size();
-        device.push(50, 0);
-        engine->RunEngineTick();
-        clock.advanceSeconds(seconds);
-        device.push(51, 0);
-        engine->RunEngineTick();
-        return device.started.size() > before ? device.started.back().second : QString();
-    }
     // One clean-up check (it runs on every second seconds tick).
     void cleanupCheck()
     {
         engine->RunSecondsTick();
         engine->RunSecondsTick();
     }
-    int rows() { return store->CountCallLogs(store->callLogPath(), true, true); }
-
-    QTemporaryDir home;
-    ManualClock clock{encodeDate(2024, 5, 6) + encodeTime(10, 0, 0)};
-    SystemSettings settings;
-    std::unique_ptr<ChannelTables> tables = std::make_unique<ChannelTables>();
-    FakeDevice device;
-    FakeClients clients;
-    StatvfsDiskSpace disk;
-    CountingAlerts alerts;
-    std::unique_ptr<CallLogStore> store;
-    std::unique_ptr<StoreCallLogPort> port;
-    std::unique_ptr<RecordingEngine> engine;
-    LogCapture log;
 
 private:
     QStringList mounted_;
@@ -184,14 +135,14 @@ TEST_F(RecordingDisks, CleanupGoesPastMissedCallsAndPausesUntilTheDiskChanges)
     addMissedCalls(30, 10 * 60);
     engine->RunSecondsTick();
     EXPECT_EQ(engine->lastRecordableSpace(), 0);
-    EXPECT_TRUE(call(5).isEmpty());
+    EXPECT_TRUE(call(0, 5).isEmpty());
     EXPECT_TRUE(log.contains(q("录音空间已满"), 4));
 
     cleanupCheck();
     EXPECT_FALSE(QFile::exists(disk4 + QStringLiteral("/20240101/1_20240101_090000_I.wav")));
     EXPECT_EQ(rows(), 30);
     EXPECT_FALSE(engine->cleanupPaused());
-    const QString recorded = call(5);
+    const QString recorded = call(0, 5);
     EXPECT_TRUE(recorded.startsWith(disk4 + QLatin1Char('/'))) << recorded.toStdString();
     EXPECT_EQ(rows(), 31);
 
@@ -234,7 +185,7 @@ TEST_F(RecordingDisks, MissingRecordingFolderIsSkippedNeverCreatedAndUsedWhenBac
     const QString rec = home.filePath(QStringLiteral("rec"));
     ASSERT_TRUE(QDir().mkpath(rec));
     useFolders({gone, rec});
-    const QString first = call(5);
+    const QString first = call(0, 5);
     EXPECT_TRUE(first.startsWith(rec + QLatin1Char('/'))) << first.toStdString();
     EXPECT_FALSE(QFileInfo::exists(gone));
     for (int i = 0; i < 4; ++i)
@@ -249,7 +200,7 @@ TEST_F(RecordingDisks, MissingRecordingFolderIsSkippedNeverCreatedAndUsedWhenBac
     EXPECT_EQ(countLines(log, gone), 2);
     EXPECT_FALSE(engine->alarmConditions().foldersUnavailable);
     clock.advanceSeconds(60);
-    const QString again = call(5);
+    const QString again = call(0, 5);
     EXPECT_TRUE(again.startsWith(gone + QLatin1Char('/'))) << again.toStdString();
 }
 
@@ -263,13 +214,13 @@ TEST_F(RecordingDisks, FolderWhoseDiskIsUnmountedIsSkippedUntilItIsMountedAgain)
     ASSERT_TRUE(QDir().mkpath(rec));
     useFolders({disk1, rec});
     settings.values.MinDiskSpace = 1;
-    const QString first = call(5);
+    const QString first = call(0, 5);
     EXPECT_TRUE(first.startsWith(disk1 + QLatin1Char('/'))) << first.toStdString();
 
     unmountDisk(disk1);
     ASSERT_TRUE(QFileInfo(disk1).isDir());
     clock.advanceSeconds(60);
-    const QString second = call(5);
+    const QString second = call(0, 5);
     EXPECT_TRUE(second.startsWith(rec + QLatin1Char('/'))) << second.toStdString();
     EXPECT_TRUE(QDir(disk1).isEmpty());
     for (int i = 0; i < 4; ++i)
@@ -280,6 +231,6 @@ TEST_F(RecordingDisks, FolderWhoseDiskIsUnmountedIsSkippedUntilItIsMountedAgain)
     engine->RunSecondsTick();
     EXPECT_EQ(countLines(log, disk1 + QLatin1Char(' ')), 2);
     clock.advanceSeconds(60);
-    const QString third = call(5);
+    const QString third = call(0, 5);
     EXPECT_TRUE(third.startsWith(disk1 + QLatin1Char('/'))) << third.toStdString();
 }

@@ -1,7 +1,7 @@
 // The engine with the real call log store: clean-up of the oldest unlocked
 // records and their files with the pause when nothing can be deleted, and call
 // records kept while the database refuses inserts.
-#include "engine_fakes.h"
+#include "engine_fixture.h"
 
 #include "clock.h"
 #include "config/system_settings.h"
@@ -27,25 +27,14 @@ using namespace ls::testing;
 
 namespace {
 
-class EngineWithStore : public ::testing::Test {
+class EngineWithStore : public EngineFixture<> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home.isValid());
-        QDir(home.path()).mkpath(QStringLiteral("system"));
-        QDir(home.path()).mkpath(QStringLiteral("data"));
-        settings.setPaths(home.filePath(QStringLiteral("system/system.ini")), QString());
-        setClock(&clock);
-        store = std::make_unique<CallLogStore>(home.path());
-        store->setBusyTimeoutMs(200);
-        port = std::make_unique<StoreCallLogPort>(*store);
-        engine = std::make_unique<RecordingEngine>(*tables, settings, device, clients, *port, disk,
-                                                   alerts, home.path());
-        ASSERT_TRUE(engine->initDevice({home.filePath(QStringLiteral("libvbx.ini")),
-                                        home.filePath(QStringLiteral("system/linepro.ini")),
-                                        home.filePath(QStringLiteral("system/devpro.ini"))}));
+        EngineFixture::SetUp();
+        if (!HasFatalFailure())
+            makeEngineWithStore();
     }
-    void TearDown() override { setClock(nullptr); }
 
     // A stored call with its recording file.
     void addCall(const char *time, int lockFlag, const QString &name)
@@ -69,37 +58,7 @@ protected:
     {
         return QFile::exists(home.filePath(QStringLiteral("data/20240101/") + name));
     }
-    int rows() { return store->CountCallLogs(store->callLogPath(), true, true); }
-    void call(int n, double seconds)
-    {
-        device.push(50, n);
-        engine->RunEngineTick();
-        clock.advanceSeconds(seconds);
-        device.push(51, n);
-        engine->RunEngineTick();
-    }
-
-    QTemporaryDir home;
-    ManualClock clock{encodeDate(2024, 5, 6) + encodeTime(10, 0, 0)};
-    SystemSettings settings;
-    std::unique_ptr<ChannelTables> tables = std::make_unique<ChannelTables>();
-    FakeDevice device;
-    FakeClients clients;
-    FakeDisk disk;
-    CountingAlerts alerts;
-    std::unique_ptr<CallLogStore> store;
-    std::unique_ptr<StoreCallLogPort> port;
-    std::unique_ptr<RecordingEngine> engine;
-    LogCapture log;
 };
-
-int countLines(const LogCapture &log, const QString &text)
-{
-    int n = 0;
-    for (const ALogInfo &l : log.lines)
-        n += l.Message.contains(text) ? 1 : 0;
-    return n;
-}
 
 } // namespace
 
@@ -129,12 +88,12 @@ TEST_F(EngineWithStore, CleanupDeletesOldestUnlockedAndPausesWhenNothingCanGo)
     EXPECT_EQ(rows(), 1);
     for (int i = 0; i < 6; ++i)
         engine->RunSecondsTick();
-    EXPECT_EQ(countLines(log, QString::fromUtf8("开始清理")), 2);
+    EXPECT_EQ(countLines(log, q("开始清理")), 2);
     EXPECT_TRUE(fileExists(QStringLiteral("b.wav")));
     disk.defaultFree = 55;
     engine->RunSecondsTick();
     engine->RunSecondsTick();
-    EXPECT_EQ(countLines(log, QString::fromUtf8("开始清理")), 3);
+    EXPECT_EQ(countLines(log, q("开始清理")), 3);
     EXPECT_EQ(rows(), 1);
 }
 
@@ -198,14 +157,12 @@ private:
 TEST_F(EngineWithStore, AsynchronousStoreKeepsTheJournalEntryUntilTheRecordIsIn)
 {
     ASSERT_TRUE(CreateCallLogDatabase(store->callLogPath()));
-    GatedCallLog gated(*port);
+    GatedCallLog gated(*storePort);
     AsyncCallLogPort async(gated);
     auto otherTables = std::make_unique<ChannelTables>();
     RecordingEngine asyncEngine(*otherTables, settings, device, clients, async, disk, alerts,
                                 home.path());
-    ASSERT_TRUE(asyncEngine.initDevice({home.filePath(QStringLiteral("libvbx.ini")),
-                                        home.filePath(QStringLiteral("system/linepro.ini")),
-                                        home.filePath(QStringLiteral("system/devpro.ini"))}));
+    ASSERT_TRUE(asyncEngine.initDevice(files()));
     const QDir journal(asyncEngine.journalFolder());
     device.push(50, 0);
     asyncEngine.RunEngineTick();
@@ -246,9 +203,7 @@ TEST_F(EngineWithStore, RecordsNotYetStoredWhenTheProcessDiesAreStoredAtTheNextS
     LostOnTheWay lost;
     auto otherTables = std::make_unique<ChannelTables>();
     RecordingEngine dying(*otherTables, settings, device, clients, lost, disk, alerts, home.path());
-    ASSERT_TRUE(dying.initDevice({home.filePath(QStringLiteral("libvbx.ini")),
-                                  home.filePath(QStringLiteral("system/linepro.ini")),
-                                  home.filePath(QStringLiteral("system/devpro.ini"))}));
+    ASSERT_TRUE(dying.initDevice(files()));
     device.push(52, 1); // rings, never answered
     device.push(50, 0);
     dying.RunEngineTick();
@@ -317,5 +272,5 @@ TEST_F(EngineWithStore, CleanupGoesPastMissedCallsToTheOldestRecording)
     engine->RunSecondsTick();
     engine->RunSecondsTick();
     EXPECT_EQ(engine->lastRecordableSpace(), 0);
-    EXPECT_EQ(countLines(log, QString::fromUtf8("开始清理")), 3);
+    EXPECT_EQ(countLines(log, q("开始清理")), 3);
 }

@@ -1,0 +1,109 @@
+// The engine as a test sets it up: a program folder in a temporary directory, a
+// stepped clock, the stand-in device and channel-state server, and either the
+// in-memory call log or the real call log store. `Disk` is the free-space port:
+// FakeDisk's chosen figures, or StatvfsDiskSpace measuring real disks.
+#pragma once
+
+#include "engine_fakes.h"
+
+#include "clock.h"
+#include "config/system_settings.h"
+#include "engine/library_ports.h"
+#include "engine/recording_engine.h"
+#include "store/call_log_store.h"
+
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace ls::testing {
+
+inline QString q(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// Captured lines holding `text`, at `level` (any level with 0).
+inline int countLines(const LogCapture &log, const QString &text, int level = 0)
+{
+    int n = 0;
+    for (const ALogInfo &l : log.lines)
+        n += l.Message.contains(text) && (level == 0 || l.Level.toInt() == level) ? 1 : 0;
+    return n;
+}
+
+template <class Disk = FakeDisk> class EngineFixture : public ::testing::Test {
+protected:
+    // The program folder with its system and data folders; no engine yet.
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        QDir(home.path()).mkpath(QStringLiteral("system"));
+        QDir(home.path()).mkpath(QStringLiteral("data"));
+        settings.setPaths(home.filePath(QStringLiteral("system/system.ini")), QString());
+        operationLog().setLevelFilter(LogInformation);
+        setClock(&clock);
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        setClock(nullptr);
+    }
+
+    TableFiles files() const
+    {
+        return {home.filePath(QStringLiteral("libvbx.ini")),
+                home.filePath(QStringLiteral("system/linepro.ini")),
+                home.filePath(QStringLiteral("system/devpro.ini"))};
+    }
+    // A new engine on `tables`, storing its records through `port`, its device
+    // set up.
+    void makeEngine(CallLogPort &port)
+    {
+        engine = std::make_unique<RecordingEngine>(*tables, settings, device, clients, port, disk,
+                                                   alerts, home.path());
+        ASSERT_TRUE(engine->initDevice(files()));
+    }
+    // The engine storing its records in the real call log store of the program
+    // folder.
+    void makeEngineWithStore()
+    {
+        store = std::make_unique<CallLogStore>(home.path());
+        store->setBusyTimeoutMs(200);
+        storePort = std::make_unique<StoreCallLogPort>(*store);
+        makeEngine(*storePort);
+    }
+    // Rows in the store's call log.
+    int rows() { return store->CountCallLogs(store->callLogPath(), true, true); }
+    // A call of `seconds` on channel `n`; the path it was recorded to, or empty.
+    QString call(int n, double seconds)
+    {
+        const size_t before = device.started.size();
+        device.push(50, n);
+        engine->RunEngineTick();
+        clock.advanceSeconds(seconds);
+        device.push(51, n);
+        engine->RunEngineTick();
+        return device.started.size() > before ? device.started.back().second : QString();
+    }
+
+    QTemporaryDir home;
+    ManualClock clock{encodeDate(2024, 5, 6) + encodeTime(10, 0, 0)};
+    SystemSettings settings;
+    std::unique_ptr<ChannelTables> tables = std::make_unique<ChannelTables>();
+    FakeDevice device;
+    FakeClients clients;
+    FakeCallLog callLog;
+    Disk disk;
+    CountingAlerts alerts;
+    std::unique_ptr<CallLogStore> store;
+    std::unique_ptr<StoreCallLogPort> storePort;
+    std::unique_ptr<RecordingEngine> engine;
+    LogCapture log;
+};
+
+} // namespace ls::testing
