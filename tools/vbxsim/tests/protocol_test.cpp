@@ -136,6 +136,19 @@ Message expectNext(Pc &pc, uint8_t type)
     return *msg;
 }
 
+// Starts the emulator with `args` and logs `pc` in to its first box; `login`
+// takes the number of the login answer.
+void startLoggedIn(VbxSimProcess &sim, Pc &pc, const std::vector<std::string> &args,
+                   int32_t *login = nullptr)
+{
+    ASSERT_TRUE(sim.start(args)) << sim.error();
+    pc.login(sim.port(1));
+    const int32_t seq = expectNext(pc, message::kLoginAnswer).sequence;
+    if (login != nullptr) {
+        *login = seq;
+    }
+}
+
 } // namespace
 
 TEST(VbxSimProtocol, LoginHeartbeatStateQueryAndLogout)
@@ -249,11 +262,9 @@ TEST(VbxSimProtocol, LoginRefusals)
 TEST(VbxSimProtocol, LineActionsBecomeNumberedMessages)
 {
     VbxSimProcess sim;
-    ASSERT_TRUE(sim.start({"--box", "channels=4"})) << sim.error();
-    const int port = sim.port(1);
     Pc pc;
-    pc.login(port);
-    int32_t seq = expectNext(pc, message::kLoginAnswer).sequence;
+    int32_t seq = 0;
+    ASSERT_NO_FATAL_FAILURE(startLoggedIn(sim, pc, {"--box", "channels=4"}, &seq));
 
     struct Case {
         const char *command;
@@ -314,11 +325,9 @@ TEST(VbxSimProtocol, LineActionsBecomeNumberedMessages)
 TEST(VbxSimProtocol, ReportsThePcsLineCommands)
 {
     VbxSimProcess sim;
-    ASSERT_TRUE(sim.start({"--box", "channels=2"})) << sim.error();
     Pc pc;
+    ASSERT_NO_FATAL_FAILURE(startLoggedIn(sim, pc, {"--box", "channels=2"}));
     const int port = sim.port(1);
-    pc.login(port);
-    expectNext(pc, message::kLoginAnswer);
 
     const uint8_t data[] = {0x01, 0xab, 0x00, 0x7f};
     pc.send(port, makeClientMessage(1, 200, data));
@@ -391,10 +400,9 @@ TEST(VbxSimProtocol, SequenceTricksSilenceAndDisconnect)
 TEST(VbxSimProtocol, SendsMalformedAndExcessiveTrafficOnCommand)
 {
     VbxSimProcess sim;
-    ASSERT_TRUE(sim.start({"--box", "channels=2"})) << sim.error();
     Pc pc;
-    pc.login(sim.port(1));
-    const int32_t login = expectNext(pc, message::kLoginAnswer).sequence;
+    int32_t login = 0;
+    ASSERT_NO_FATAL_FAILURE(startLoggedIn(sim, pc, {"--box", "channels=2"}, &login));
 
     size_t length = 0;
     ASSERT_TRUE(sim.send("1 junk short"));
@@ -480,11 +488,9 @@ TEST(VbxSimProtocol, ModeTwoAnnouncesUntilLoggedIn)
 TEST(VbxSimProtocol, SilenceForAWhileKeepsTheLoginARebootForgetsIt)
 {
     VbxSimProcess sim;
-    ASSERT_TRUE(sim.start({"--box", "channels=4"})) << sim.error();
-    const int port = sim.port(1);
     Pc pc;
-    pc.login(port);
-    expectNext(pc, message::kLoginAnswer);
+    ASSERT_NO_FATAL_FAILURE(startLoggedIn(sim, pc, {"--box", "channels=4"}));
+    const int port = sim.port(1);
     ASSERT_TRUE(sim.sendAndSync("1:0 status 5"));
     ASSERT_TRUE(sim.sendAndSync("1:3 status 7"));
 
@@ -547,11 +553,9 @@ TEST(VbxSimProtocol, SilenceForAWhileKeepsTheLoginARebootForgetsIt)
 TEST(VbxSimProtocol, OddLineStatesAndHeartbeatAnswersOnCommand)
 {
     VbxSimProcess sim;
-    ASSERT_TRUE(sim.start({"--box", "channels=4"})) << sim.error();
-    const int port = sim.port(1);
     Pc pc;
-    pc.login(port);
-    expectNext(pc, message::kLoginAnswer);
+    ASSERT_NO_FATAL_FAILURE(startLoggedIn(sim, pc, {"--box", "channels=4"}));
+    const int port = sim.port(1);
 
     ASSERT_TRUE(sim.send("1 state 3/2 9/0/1 -1"));
     const Message state = expectNext(pc, message::kLinesState);
@@ -591,11 +595,10 @@ TEST(VbxSimProtocol, OddLineStatesAndHeartbeatAnswersOnCommand)
 TEST(VbxSimProtocol, NetworkFaultsAndAudioOnCommand)
 {
     VbxSimProcess sim;
-    ASSERT_TRUE(sim.start({"--box", "channels=2"})) << sim.error();
-    const int port = sim.port(1);
     Pc pc;
-    pc.login(port);
-    const int32_t login = expectNext(pc, message::kLoginAnswer).sequence;
+    int32_t login = 0;
+    ASSERT_NO_FATAL_FAILURE(startLoggedIn(sim, pc, {"--box", "channels=2"}, &login));
+    const int port = sim.port(1);
 
     ASSERT_TRUE(sim.sendAndSync("1 dup 100"));
     ASSERT_TRUE(sim.send("1:0 ring 1"));
