@@ -40,10 +40,11 @@ protected:
         std::lock_guard<std::mutex> guard(board().lock);
         return board().destAddr;
     }
-    // Passes at `now` until the board leaves the resolving state (the resolver
-    // thread answers in its own time).
-    bool passUntilResolved(uint32_t now)
+    // Sets the board to look its name up, then passes at `now` until it leaves
+    // the resolving state (the resolver thread answers in its own time).
+    bool resolve(uint32_t now)
     {
+        board().state.store(kBoardResolving);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
             supervisorPass(now);
@@ -52,6 +53,15 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
+    }
+    // The name server stops answering; with `forgetName` the name is unknown
+    // from then on.
+    void stopAnswering(bool forgetName = false)
+    {
+        std::lock_guard<std::mutex> guard(hanging->lock);
+        hanging->quick.clear();
+        if (forgetName)
+            hanging->name.clear();
     }
     std::vector<uint8_t> commandTypes(int b)
     {
@@ -67,8 +77,7 @@ protected:
 TEST_F(Resolver, LoginGoesToTheAddressTheNameGave)
 {
     hanging->quick[kName] = "10.1.2.3";
-    board().state.store(kBoardResolving);
-    ASSERT_TRUE(passUntilResolved(1000));
+    ASSERT_TRUE(resolve(1000));
     EXPECT_EQ(board().state.load(), kBoardAwaitingLogin);
     EXPECT_EQ(commandTypes(0), std::vector<uint8_t>{wire::command::kLogin});
     EXPECT_EQ(destination(), "10.1.2.3");
@@ -98,15 +107,11 @@ TEST_F(Resolver, HangingLookupHoldsUpOnlyItsOwnBoard)
 TEST_F(Resolver, SlowLookupFallsBackToTheLastGoodAddress)
 {
     hanging->quick[kName] = "10.1.2.3";
-    board().state.store(kBoardResolving);
-    ASSERT_TRUE(passUntilResolved(1000));
+    ASSERT_TRUE(resolve(1000));
     takeCommands(0);
 
     // The name server stops answering; the box must log in again.
-    {
-        std::lock_guard<std::mutex> guard(hanging->lock);
-        hanging->quick.clear();
-    }
+    stopAnswering();
     board().state.store(kBoardResolving);
     supervisorPass(20000);
     ASSERT_TRUE(hanging->waitAsked(1, 5000));
@@ -124,24 +129,17 @@ TEST_F(Resolver, SlowLookupFallsBackToTheLastGoodAddress)
         hanging->address = "10.1.2.4";
     }
     hanging->release();
-    board().state.store(kBoardResolving);
-    ASSERT_TRUE(passUntilResolved(40000));
+    ASSERT_TRUE(resolve(40000));
     EXPECT_EQ(destination(), "10.1.2.4");
 }
 
 TEST_F(Resolver, NameThatStopsResolvingKeepsItsLastGoodAddress)
 {
     hanging->quick[kName] = "10.1.2.3";
-    board().state.store(kBoardResolving);
-    ASSERT_TRUE(passUntilResolved(1000));
+    ASSERT_TRUE(resolve(1000));
     takeCommands(0);
-    {
-        std::lock_guard<std::mutex> guard(hanging->lock);
-        hanging->quick.clear();
-        hanging->name.clear(); // the name is now unknown
-    }
-    board().state.store(kBoardResolving);
-    ASSERT_TRUE(passUntilResolved(20000));
+    stopAnswering(true);
+    ASSERT_TRUE(resolve(20000));
     EXPECT_EQ(board().state.load(), kBoardAwaitingLogin);
     EXPECT_EQ(destination(), "10.1.2.3");
     EXPECT_TRUE(takeEvents().empty());
