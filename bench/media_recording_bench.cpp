@@ -13,6 +13,7 @@
 #include "fake_box.h"
 #include "g711.h"
 #include "media_test_util.h"
+#include "proc_stats.h"
 #include "vbx_net.h"
 #include "vbxsim_process.h"
 
@@ -46,29 +47,6 @@ using vbx::media::test::FakeBox;
 constexpr int kBoxes = 30;
 constexpr int kLinesPerBox = 8;
 constexpr int kChannels = kBoxes * kLinesPerBox;
-
-double processCpuSeconds(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    std::vector<std::string> fields;
-    size_t at = close + 2;
-    while (at < text.size()) {
-        const size_t space = text.find(' ', at);
-        fields.push_back(text.substr(at, space - at));
-        if (space == std::string::npos) {
-            break;
-        }
-        at = space + 1;
-    }
-    // Fields after ")": state is [0]; utime and stime are fields 14 and 15 of the line.
-    const double ticks = std::stod(fields[11]) + std::stod(fields[12]);
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 double threadCpuSeconds()
 {
@@ -251,9 +229,9 @@ bool runOnce(int codec, int seconds, bool useVbxsim, Result &result)
         waitpid(child, nullptr, 0);
         return false;
     }
-    const double cpuStart = processCpuSeconds(child);
+    const double cpuStart = bench::processCpuSeconds(child);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const double cpuEnd = processCpuSeconds(child);
+    const double cpuEnd = bench::processCpuSeconds(child);
     for (auto &box : boxes) {
         box->pause(true);
     }

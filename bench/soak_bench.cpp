@@ -37,6 +37,7 @@
 //
 // Exit code: 0 nothing lost and memory and files flat; 2 calls lost; 3 memory or
 // files grew; 1 the soak could not run.
+#include "proc_stats.h"
 #include "vbxsim_process.h"
 
 #include <sndfile.h>
@@ -241,25 +242,6 @@ int openFiles(pid_t pid)
     }
     closedir(dir);
     return n;
-}
-
-double cpuSeconds(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(text.substr(close + 2));
-    std::string f;
-    double ticks = 0;
-    for (int i = 0; i < 13 && fields >> f; ++i) {
-        if (i >= 11) {
-            ticks += std::atof(f.c_str()); // utime, stime
-        }
-    }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // The recorder as a child process: linescribe --headless on the program folder,
@@ -887,7 +869,7 @@ int main(int argc, char **argv)
     std::this_thread::sleep_for(2s); // the first line-state answers settle
 
     std::vector<Sample> samples;
-    double lastCpu = cpuSeconds(recorder.pid());
+    double lastCpu = bench::processCpuSeconds(recorder.pid());
     int64_t lastCpuMs = wallMs();
     std::vector<bool> offhook(static_cast<size_t>(opt.lines), false);
     auto takeSample = [&](bool idle) {
@@ -897,7 +879,7 @@ int main(int argc, char **argv)
         s.rssKb = residentKb(s.pid);
         s.files = openFiles(s.pid);
         s.callsInProgress = static_cast<int>(std::count(offhook.begin(), offhook.end(), true));
-        const double cpu = cpuSeconds(s.pid);
+        const double cpu = bench::processCpuSeconds(s.pid);
         s.cpuShare = s.atMs > lastCpuMs ? 100.0 * (cpu - lastCpu) * 1000.0 /
                                               static_cast<double>(s.atMs - lastCpuMs)
                                         : 0;
@@ -1009,7 +991,7 @@ int main(int argc, char **argv)
                                  if (!recorder.start()) {
                                      failures.push_back("the recorder could not be restarted");
                                  }
-                                 lastCpu = cpuSeconds(recorder.pid());
+                                 lastCpu = bench::processCpuSeconds(recorder.pid());
                                  lastCpuMs = wallMs();
                                  note("recorder " + std::to_string(old) +
                                       " killed (SIGKILL) and started again as " +
