@@ -100,22 +100,32 @@ private:
     QProcess process_;
 };
 
+// Alarm mail on, through a local server to ops@example.com, at most one
+// mail of a kind every 4 minutes.
+class AlarmMailToServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(accepting(server.port())) << "python3 -m aiosmtpd did not start";
+        params.ByMail = true;
+        params.SmtpServer = QStringLiteral("127.0.0.1");
+        params.SmtpPort = server.port();
+        params.MailToAddress = QStringLiteral("ops@example.com");
+        params.MailInterval = 4;
+    }
+
+    QTemporaryDir dir;
+    SmtpServer server{dir.filePath(QStringLiteral("mail"))};
+    AWarnParams params;
+};
+
 } // namespace
 
-TEST(AlarmMail, OnePerKindAndIntervalAndOneWhenCleared)
+TEST_F(AlarmMailToServer, OnePerKindAndIntervalAndOneWhenCleared)
 {
-    QTemporaryDir dir;
-    SmtpServer server(dir.filePath(QStringLiteral("mail")));
-    ASSERT_TRUE(accepting(server.port())) << "python3 -m aiosmtpd did not start";
-    AWarnParams params;
-    params.ByMail = true;
     params.OfflineAlarmEnable = true;
     params.DisconnAlarmEnable = false;
-    params.SmtpServer = QStringLiteral("127.0.0.1");
-    params.SmtpPort = server.port();
-    params.MailToAddress = QStringLiteral("ops@example.com");
     params.MailSubject = QStringLiteral("录音告警");
-    params.MailInterval = 4;
 
     AlarmMailer mailer;
     const DateTime t0 = encodeDate(2024, 5, 6) + encodeTime(10, 0, 0);
@@ -171,17 +181,8 @@ TEST(AlarmMail, UnreachableServerIsLoggedNotRetried)
 
 // Within one alarm, news is mailed too (no more often than the interval): the
 // clean-up giving up while space is low, a further recording folder gone.
-TEST(AlarmMail, CleanupGivingUpAndEachChangeOfUnusableFoldersAreMailed)
+TEST_F(AlarmMailToServer, CleanupGivingUpAndEachChangeOfUnusableFoldersAreMailed)
 {
-    QTemporaryDir dir;
-    SmtpServer server(dir.filePath(QStringLiteral("mail")));
-    ASSERT_TRUE(accepting(server.port())) << "python3 -m aiosmtpd did not start";
-    AWarnParams params;
-    params.ByMail = true;
-    params.SmtpServer = QStringLiteral("127.0.0.1");
-    params.SmtpPort = server.port();
-    params.MailToAddress = QStringLiteral("ops@example.com");
-    params.MailInterval = 4;
     const auto at = [](int seconds) {
         return encodeDate(2024, 5, 6) + encodeTime(10, 0, 0) + seconds / 86400.0;
     };
