@@ -77,6 +77,19 @@ protected:
         storePort = std::make_unique<StoreCallLogPort>(*store);
         makeEngine(*storePort);
     }
+    // A stored record of a 10 s call on line 1 on 2024-01-01 at `time`.
+    void addRecord(const char *time, int callType, const QString &wavePath, int lockFlag = 0)
+    {
+        ACallLogInfo r;
+        r.Chan = 1;
+        r.StartDate = QStringLiteral("2024-01-01");
+        r.StartTime = QString::fromLatin1(time);
+        r.DuringTime = QStringLiteral("00:00:10");
+        r.CallType = callType;
+        r.WaveFilePath = wavePath;
+        r.VIFlag = lockFlag;
+        ASSERT_EQ(store->InsertCallLog(r), 0);
+    }
     // Rows in the store's call log.
     int rows() { return store->CountCallLogs(store->callLogPath(), true, true); }
     // A call of `seconds` on channel `n`; the path it was recorded to, or empty.

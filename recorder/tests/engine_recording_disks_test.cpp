@@ -76,17 +76,6 @@ protected:
         settings.RecordFolders.set(folders);
         applyFinderSettings(store->finder(), settings);
     }
-    void addRecord(const char *time, int callType, const QString &wavePath)
-    {
-        ACallLogInfo r;
-        r.Chan = 1;
-        r.StartDate = QStringLiteral("2024-01-01");
-        r.StartTime = QString::fromLatin1(time);
-        r.DuringTime = QStringLiteral("00:00:10");
-        r.CallType = callType;
-        r.WaveFilePath = wavePath;
-        ASSERT_EQ(store->InsertCallLog(r), 0);
-    }
     // Missed calls of 2024-01-01 from `firstMinute` on, one a minute.
     void addMissedCalls(int count, int firstMinute)
     {

@@ -45,14 +45,7 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("RIFF");
         f.close();
-        ACallLogInfo r;
-        r.Chan = 1;
-        r.StartDate = QStringLiteral("2024-01-01");
-        r.StartTime = QString::fromLatin1(time);
-        r.DuringTime = QStringLiteral("00:00:10");
-        r.WaveFilePath = rel;
-        r.VIFlag = lockFlag;
-        ASSERT_EQ(store->InsertCallLog(r), 0);
+        addRecord(time, kCallInbound, rel, lockFlag);
     }
     bool fileExists(const QString &name) const
     {
