@@ -23,6 +23,7 @@
 #include "shell/file_commands.h"
 #include "shell/gui_texts.h"
 #include "shell/log_panel.h"
+#include "shell/tray_state.h"
 #include "store/store_settings.h"
 
 #include <QAction>
@@ -152,10 +153,13 @@ MainWindow::MainWindow(const MainWindowOptions &options, QWidget *parent)
         new LinePropDialog(session_->engine().tables(), session_->settings(), session_->clients(),
                            lineProIniPath(), systemFolder() + QStringLiteral("/Agents.dat"), this);
 
+    // The tray shows the recorder's state; the windows keep the program's icon.
+    trayStatus_ =
+        std::make_unique<TrayStatus>(chooseTrayStatus(0, AlarmConditions{}, uiText("App.Title")));
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_ = new QSystemTrayIcon(windowIcon(), this);
+        tray_ = new QSystemTrayIcon(QIcon(trayStatus_->iconPath), this);
         tray_->setObjectName(QStringLiteral("TrayIcon1"));
-        tray_->setToolTip(windowTitle());
+        tray_->setToolTip(trayStatus_->toolTip);
         auto *menu = new QMenu(this);
         menu->setObjectName(QStringLiteral("TrayMenu"));
         QAction *show = menu->addAction(QStringLiteral("显示界面"));
@@ -496,6 +500,7 @@ void MainWindow::applyWindowTexts()
     languageFile().apply(lineDialog_);
     if (firstShowDone_)
         updateStatusPanes(session_->engine().lastRecordableSpace());
+    updateTrayStatus();
 }
 
 void MainWindow::toggleLogPanel()
@@ -545,6 +550,7 @@ void MainWindow::onMainTimer()
             beeper_->beep(kAlarmToneHz, kAlarmToneMs);
         else if (w.DisconnAlarmEnable && w.ByBuzzle && boxDown)
             beeper_->beep(kAlarmToneHz, kAlarmToneMs);
+        updateTrayStatus();
     }
 }
 
@@ -555,6 +561,26 @@ void MainWindow::onSecondTimer()
     updateStatusPanes(engine.lastRecordableSpace());
     engine.RetryBoardSerials();
     session_->evaluateAlarms();
+    traySettled_ = true;
+    updateTrayStatus();
+}
+
+void MainWindow::updateTrayStatus()
+{
+    // Until the first disk measurement the boxes are still logging in: the tray
+    // tells no alarm yet.
+    const RecordingEngine &engine = session_->engine();
+    TrayStatus status = chooseTrayStatus(
+        recordingLines(engine.tables()),
+        traySettled_ ? engine.alarmConditions() : AlarmConditions{}, uiText("App.Title"));
+    if (status == *trayStatus_)
+        return;
+    ++trayChanges_;
+    if (tray_ && status.iconPath != trayStatus_->iconPath)
+        tray_->setIcon(QIcon(status.iconPath));
+    if (tray_ && status.toolTip != trayStatus_->toolTip)
+        tray_->setToolTip(status.toolTip);
+    *trayStatus_ = std::move(status);
 }
 
 void MainWindow::updateStatusPanes(int64_t recordableMb)

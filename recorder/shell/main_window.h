@@ -30,6 +30,7 @@ class LogPanel;
 class MonitorPort;
 class RecorderSession;
 class StateFrame;
+struct TrayStatus;
 
 struct MainWindowOptions {
     QString programFolder;
@@ -81,6 +82,10 @@ public:
     void onSecondTimer();
     // Status pane texts for a recordable space in MB and a recording folder.
     static QString freeSpacePaneText(const QString &label, int64_t megabytes);
+    // What the tray says now (kept also where the desktop has no tray), and how
+    // often it has changed.
+    const TrayStatus &trayStatus() const { return *trayStatus_; }
+    int trayChanges() const { return trayChanges_; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -98,6 +103,8 @@ private:
     void releaseAll();
     void showDiskDialog();
     void showAbout();
+    // Chooses the tray's picture and tool tip; the tray changes only when they do.
+    void updateTrayStatus();
 
     MainWindowOptions options_;
     std::unique_ptr<Beeper> beeper_;
@@ -122,6 +129,9 @@ private:
     QMenu *menuSort_ = nullptr;
     QActionGroup *languageGroup_;
     QSystemTrayIcon *tray_ = nullptr;
+    std::unique_ptr<TrayStatus> trayStatus_;
+    int trayChanges_ = 0;
+    bool traySettled_ = false; // the first seconds tick has run
     QTimer mainTimer_;
     QTimer secondTimer_;
     QTimer extraTimer_;

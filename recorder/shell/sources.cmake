@@ -19,6 +19,8 @@ if(TARGET linescribe_gui)
   # main_window.cpp registers it, as the library is static.
   target_sources(linescribe_gui PRIVATE shell/icons/linescribe.qrc)
   set_target_properties(linescribe_gui PROPERTIES AUTORCC ON)
+  # The tray's picture and tool tip follow the recorder's state.
+  target_sources(linescribe_gui PRIVATE shell/tray_state.cpp)
 endif()
 ls_qt_strict(linescribe)
 # "linescribe --version": the project's version, set in one place.
@@ -35,4 +37,10 @@ if(TARGET linescribe_gui)
     target_compile_definitions(program_command_line_test PRIVATE LS_VERSION="${PROJECT_VERSION}")
     add_dependencies(program_command_line_test linescribe)
   endif()
+endif()
+
+# The tray's state, picture and tool tip, and the main window following them.
+if(TARGET linescribe_gui AND LS_BUILD_TESTS)
+  ls_add_recorder_test(NAME gui_tray_state_test SOURCES tests/gui_tray_state_test.cpp
+                       LIBS linescribe_gui vbxsim_testing TIMEOUT 60)
 endif()
