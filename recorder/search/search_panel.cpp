@@ -2,12 +2,15 @@
 
 #include "shell/gui_texts.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -64,6 +67,46 @@ QLabel *namedLabel(const char *name, const QString &text, QWidget *parent)
     return label;
 }
 
+// The option fields are named for screen readers by the caption beside them
+// (their "namedBy" property), in the language now shown.
+void nameFields(QWidget *panel)
+{
+    for (QWidget *field : panel->findChildren<QWidget *>()) {
+        const auto *caption = field->property("namedBy").value<QObject *>();
+        if (caption != nullptr)
+            field->setAccessibleName(caption->property("text").toString().remove(u'&'));
+    }
+}
+
+// Enter that a focused option field leaves unused searches. Buttons keep it.
+class SearchOnEnter : public QObject {
+public:
+    SearchOnEnter(SearchPanel *panel, QObject *parent) : QObject(parent), panel_(panel) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        const QWidget *focus = QApplication::focusWidget();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && focus != nullptr &&
+            panel_->isAncestorOf(focus) &&
+            (qobject_cast<const QLineEdit *>(focus) || qobject_cast<const QCheckBox *>(focus) ||
+             qobject_cast<const QAbstractSpinBox *>(focus) ||
+             qobject_cast<const QAbstractSpinBox *>(focus->parentWidget()) ||
+             qobject_cast<const QAbstractItemView *>(focus))) {
+            event->accept();
+            Q_EMIT panel_->searchRequested();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    SearchPanel *panel_;
+};
+
 } // namespace
 
 SearchPanel::SearchPanel(QWidget *parent) : QWidget(parent)
@@ -86,6 +129,7 @@ SearchPanel::SearchPanel(QWidget *parent) : QWidget(parent)
     auto *close = new QToolButton(content);
     close->setObjectName(QStringLiteral("btnCloseParams"));
     close->setText(QStringLiteral("×"));
+    close->setAccessibleName(windowText("Msg.CloseSearchParams", QStringLiteral("关闭查询参数")));
     connect(close, &QToolButton::clicked, this, &SearchPanel::closeRequested);
     header->addWidget(close);
     layout->addLayout(header);
@@ -133,8 +177,14 @@ SearchPanel::SearchPanel(QWidget *parent) : QWidget(parent)
     auto *toRow = new QHBoxLayout;
     toRow->addWidget(toDate_);
     toRow->addWidget(toTime_);
-    dateForm->addRow(namedLabel("lblFrom", QStringLiteral("从"), dates), fromRow);
-    dateForm->addRow(namedLabel("lblTo", QStringLiteral("到"), dates), toRow);
+    QLabel *fromLabel = namedLabel("lblFrom", QStringLiteral("从"), dates);
+    QLabel *toLabel = namedLabel("lblTo", QStringLiteral("到"), dates);
+    for (QWidget *edit : {static_cast<QWidget *>(fromDate_), static_cast<QWidget *>(fromTime_)})
+        edit->setProperty("namedBy", QVariant::fromValue<QObject *>(fromLabel));
+    for (QWidget *edit : {static_cast<QWidget *>(toDate_), static_cast<QWidget *>(toTime_)})
+        edit->setProperty("namedBy", QVariant::fromValue<QObject *>(toLabel));
+    dateForm->addRow(fromLabel, fromRow);
+    dateForm->addRow(toLabel, toRow);
     layout->addWidget(dates);
 
     auto *options = new QGroupBox(QStringLiteral("查询条件"), content);
@@ -206,12 +256,16 @@ SearchPanel::SearchPanel(QWidget *parent) : QWidget(parent)
     connect(search, &QPushButton::clicked, this, &SearchPanel::searchRequested);
     layout->addWidget(search);
 
+    // Enter in an option field searches (the field takes its typed value first).
+    content->installEventFilter(new SearchOnEnter(this, content));
+
     scroll_->setWidget(content);
     // As wide as the options need: only the height scrolls.
     scroll_->setMinimumWidth(content->minimumSizeHint().width() +
                              scroll_->verticalScrollBar()->sizeHint().width());
     applyPreset(DatePreset::Today);
     updateListTexts();
+    nameFields(this);
 }
 
 SearchPanel::TextOption SearchPanel::addTextOption(QFormLayout *form, const char *name,
@@ -220,6 +274,7 @@ SearchPanel::TextOption SearchPanel::addTextOption(QFormLayout *form, const char
     auto *box = new QCheckBox(caption, form->parentWidget());
     box->setObjectName(QString::fromLatin1(name));
     auto *edit = new QLineEdit(form->parentWidget());
+    edit->setProperty("namedBy", QVariant::fromValue<QObject *>(box));
     edit->setEnabled(false);
     connect(box, &QCheckBox::toggled, edit, &QLineEdit::setEnabled);
     form->addRow(box);
@@ -234,6 +289,7 @@ SearchPanel::NumberOption SearchPanel::addNumberOption(QFormLayout *form, const 
     box->setObjectName(QString::fromLatin1(name));
     auto *spin = new QSpinBox(form->parentWidget());
     spin->setRange(0, kMaxNumberOption);
+    spin->setProperty("namedBy", QVariant::fromValue<QObject *>(box));
     spin->setEnabled(false);
     connect(box, &QCheckBox::toggled, spin, &QSpinBox::setEnabled);
     form->addRow(box, spin);
@@ -352,6 +408,7 @@ void SearchPanel::refreshPresetCaption()
 
 void SearchPanel::applyLanguage()
 {
+    nameFields(this);
     refreshPresetCaption();
     updateListTexts();
     fillList(mode_ == SearchQuery::ListMode::LineName || channelCount_ == 0);
@@ -410,6 +467,9 @@ void SearchPanel::updateListTexts()
     refreshButton_->setToolTip(
         channels ? windowText("Msg.RefreshChannel", QStringLiteral("刷新通道号信息"))
                  : windowText("Msg.RefreshLineDescription", QStringLiteral("刷新线路名称信息")));
+    list_->setAccessibleName(listLabel_->text());
+    modeButton_->setAccessibleName(modeButton_->toolTip());
+    refreshButton_->setAccessibleName(refreshButton_->toolTip());
 }
 
 } // namespace ls

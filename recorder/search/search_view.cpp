@@ -28,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -160,6 +161,32 @@ private:
     QWidget *parent_;
 };
 
+// Names for screen readers where a control shows only a glyph or an icon:
+// the toolbar's and the play panel's buttons by their hints, the bars by what
+// they control.
+void nameControls(QWidget *view)
+{
+    const auto named = [view](const char *name) {
+        return view->findChild<QWidget *>(QString::fromLatin1(name));
+    };
+    if (auto *toolbar = view->findChild<QToolBar *>(QStringLiteral("tbResults"))) {
+        for (QAction *action : toolbar->actions())
+            toolbar->widgetForAction(action)->setAccessibleName(action->toolTip());
+    }
+    for (const char *name : {"btnPanelPlay", "btnPanelPause", "btnPanelStop", "btnPanelPrev",
+                             "btnPanelNext", "btnPanelRewind", "btnPanelForward", "tbSpeed"})
+        named(name)->setAccessibleName(named(name)->toolTip());
+    named("btnSpeedRestore")
+        ->setAccessibleName(windowText("Msg.NormalSpeed", QStringLiteral("恢复正常播放速率")));
+    named("btnPanelClose")
+        ->setAccessibleName(windowText("Msg.ClosePlayPanel", QStringLiteral("关闭播放面板")));
+    named("tbPosition")
+        ->setAccessibleName(windowText("Msg.PlayPosition", QStringLiteral("播放位置")));
+    named("tbVolume")->setAccessibleName(windowText("Msg.Volume", QStringLiteral("音量")));
+    named("lvResults")
+        ->setAccessibleName(windowText("Msg.CallRecords", QStringLiteral("呼叫记录")));
+}
+
 } // namespace
 
 QString positionDisplayText(int64_t positionMs, const QString &startTime, bool timeOfDay)
@@ -241,6 +268,17 @@ SearchView::SearchView(const QString &programFolder, SystemSettings *settings, Q
     connect(actExport_, &QAction::triggered, this, &SearchView::exportSelected);
     connect(actNote_, &QAction::triggered, this, &SearchView::editNote);
     connect(actMail_, &QAction::triggered, this, &SearchView::mailSelected);
+    // The toolbar's buttons are tab stops: some commands have no menu item.
+    for (QAction *action : toolbar->actions())
+        toolbar->widgetForAction(action)->setFocusPolicy(Qt::TabFocus);
+    auto *refresh = new QAction(this);
+    refresh->setObjectName(QStringLiteral("actRefresh"));
+    refresh->setShortcut(Qt::Key_F5);
+    refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(refresh);
+    connect(refresh, &QAction::triggered, this, &SearchView::runSearch);
+    // Space plays and pauses wherever the focused control has no use for it.
+    installEventFilter(this);
 
     buildTable();
     connect(player_.get(), &RecordingPlayer::stateChanged, this, &SearchView::onPlayerState);
@@ -252,6 +290,7 @@ SearchView::SearchView(const QString &programFolder, SystemSettings *settings, Q
     loadColumns();
     onPlayerState();
     updateSelectionActions();
+    nameControls(this);
 }
 
 SearchView::~SearchView()
@@ -293,6 +332,7 @@ void SearchView::applyLanguage()
     if (sortMenu_ != nullptr)
         fillSortMenu(sortMenu_);
     markSortMenu();
+    nameControls(this);
 }
 
 void SearchView::reloadSettings()
@@ -321,6 +361,9 @@ void SearchView::buildTable()
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     table_->setWordWrap(false);
+    // Tab leaves the list (the arrows move in it) and Space plays.
+    table_->setTabKeyNavigation(false);
+    table_->installEventFilter(this);
     table_->horizontalHeader()->setSectionsClickable(true);
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &SearchView::sortByHeader);
@@ -368,6 +411,7 @@ void SearchView::buildTable()
                                  QKeySequence(Qt::CTRL | Qt::Key_W));
     QAction *remove = menuAction("menuDelete", QStringLiteral("删除选中的记录和录音文件(&D)"),
                                  QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    remove->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_Delete), QKeySequence(Qt::Key_Delete)});
     QAction *exportRecords = menuAction("menuExport", QStringLiteral("导出选中的录音记录..."));
     QAction *lock = menuAction("menuLock", QStringLiteral("锁定(&L)"));
     QAction *unlock = menuAction("menuUnlock", QStringLiteral("取消锁定(&N)"));
@@ -445,7 +489,7 @@ void SearchView::buildPlayPanel()
     volumeBar_ = new QSlider(Qt::Horizontal, playPanel_);
     volumeBar_->setObjectName(QStringLiteral("tbVolume"));
     volumeBar_->setRange(0, 65535);
-    volumeBar_->setFocusPolicy(Qt::NoFocus);
+    volumeBar_->setFocusPolicy(Qt::StrongFocus);
     volumeBar_->setMaximumWidth(100);
     buttons->addWidget(volumeBar_);
     speedBar_ = new QSlider(Qt::Horizontal, playPanel_);
@@ -561,6 +605,25 @@ void SearchView::showMuteState(bool muted)
 
 bool SearchView::eventFilter(QObject *watched, QEvent *event)
 {
+    // Space in the list (before the list selects with it), or from a control
+    // that leaves it unused (it comes up to the view): play, pause, resume.
+    // Text fields and buttons keep their own Space.
+    if ((watched == table_ || watched == this) && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            if (key->isAutoRepeat())
+                return true;
+            if (player_->state() == RecordingPlayer::State::Playing)
+                player_->pause();
+            else if (player_->state() == RecordingPlayer::State::Paused)
+                player_->play();
+            else if (menuPlay_->isEnabled())
+                playSelection(true);
+            return true;
+        }
+    }
     // A press on the position bar starts a drag before the bar jumps to the
     // clicked point, so neither the refresh nor the key seek takes that jump.
     if (watched == positionBar_ && event->type() == QEvent::MouseButtonPress &&
@@ -797,6 +860,8 @@ void SearchView::onPlayerState()
             waveform_->setPosition(0, player_->durationMs());
         }
     }
+    if (auto *toolbar = findChild<QToolBar *>(QStringLiteral("tbResults")))
+        toolbar->widgetForAction(actPlay_)->setAccessibleName(actPlay_->toolTip());
     updateSelectionActions();
 }
 

@@ -13,6 +13,7 @@
 #include "search/waveform_strip.h"
 #include "test_wav.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QHeaderView>
@@ -28,9 +29,13 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QToolButton>
 #include <QtEndian>
 #include <QtTest>
+
+#include <algorithm>
+#include <functional>
 
 using namespace ls;
 
@@ -640,6 +645,198 @@ private Q_SLOTS:
         mixer.mute = true;
         view.setMixer(&mixer);
         QVERIFY(sameIcon(mute->icon(), QStyle::SP_MediaVolumeMuted));
+    }
+
+    // The keys of the view, each where the operator's focus is: Space plays and
+    // pauses outside text fields, Enter in an option searches, F5 searches again,
+    // Delete removes the selected records (after the confirmation).
+    void keyboard()
+    {
+        SearchView view(dir_->path(), nullptr, nullptr, true);
+        NoDialogs dialogs;
+        view.setPrompts(&dialogs);
+        view.setChannelCount(8);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        view.runSearch();
+        QCOMPARE(view.model().totalRows(), 6);
+        QTableView *table = view.table();
+        auto *caller = view.panel()->findChild<QCheckBox *>(QStringLiteral("chkCallerID"));
+        caller->setChecked(true);
+        QLineEdit *callerEdit = nullptr;
+        for (QLineEdit *edit : view.panel()->findChildren<QLineEdit *>())
+            if (edit->accessibleName() == caller->text())
+                callerEdit = edit;
+        QVERIFY(callerEdit != nullptr);
+        const auto key = [](QWidget *at, Qt::Key k) {
+            at->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), at);
+            QTest::keyClick(at, k);
+        };
+
+        // Space, in the list and on the position bar: play, pause, resume.
+        table->selectRow(0);
+        key(table, Qt::Key_Space);
+        QCOMPARE(view.player().state(), RecordingPlayer::State::Playing);
+        QCOMPARE(view.selectedRows(), std::vector<int>{0});
+        key(table, Qt::Key_Space);
+        QCOMPARE(view.player().state(), RecordingPlayer::State::Paused);
+        key(view.findChild<QSlider *>(QStringLiteral("tbPosition")), Qt::Key_Space);
+        QCOMPARE(view.player().state(), RecordingPlayer::State::Playing);
+        // In a text field Space is a blank.
+        key(callerEdit, Qt::Key_Space);
+        QCOMPARE(callerEdit->text(), QStringLiteral(" "));
+        QCOMPARE(view.player().state(), RecordingPlayer::State::Playing);
+        key(table, Qt::Key_Escape);
+        QCOMPARE(view.player().state(), RecordingPlayer::State::Stopped);
+
+        // Enter in each kind of option field searches with what it holds.
+        struct EnterCase {
+            const char *what;
+            std::function<QWidget *()> prepare;
+            int found;
+        };
+        auto *longer = view.panel()->findChild<QCheckBox *>(QStringLiteral("chkLonger"));
+        const EnterCase enterCases[] = {
+            {"caller text",
+             [&] {
+                 callerEdit->setText(QStringLiteral("0000111"));
+                 return callerEdit;
+             },
+             2},
+            {"a direction box",
+             [&] {
+                 callerEdit->clear();
+                 caller->setChecked(false);
+                 auto *missed = view.panel()->findChild<QCheckBox *>(QStringLiteral("chkMissed"));
+                 missed->setChecked(true);
+                 return missed;
+             },
+             1},
+            {"length typed into the spin box",
+             [&] {
+                 view.panel()
+                     ->findChild<QCheckBox *>(QStringLiteral("chkMissed"))
+                     ->setChecked(false);
+                 longer->setChecked(true);
+                 QSpinBox *spin = nullptr;
+                 for (QSpinBox *s : view.panel()->findChildren<QSpinBox *>())
+                     if (s->isEnabled())
+                         spin = s;
+                 spin->setFocus();
+                 spin->selectAll();
+                 QTest::keyClicks(spin, QStringLiteral("35"));
+                 return spin;
+             },
+             2},
+            {"the channel list",
+             [&] {
+                 longer->setChecked(false);
+                 QListWidget *list = view.panel()->list();
+                 for (int i = 0; i < list->count(); ++i)
+                     list->item(i)->setCheckState(i == 2 ? Qt::Checked : Qt::Unchecked);
+                 list->setCurrentRow(0);
+                 return list;
+             },
+             2},
+        };
+        for (const EnterCase &c : enterCases) {
+            QWidget *field = c.prepare();
+            key(field, Qt::Key_Return);
+            QVERIFY2(view.model().totalRows() == c.found, c.what);
+        }
+        view.panel()->setAllChecked(false);
+
+        // F5 in the list searches again and shows a record stored meanwhile.
+        ACallLogInfo late;
+        late.Chan = 1;
+        late.CallType = kCallInbound;
+        late.StartDate = QDate::currentDate().toString(Qt::ISODate);
+        late.StartTime = QStringLiteral("11:00:00");
+        late.DuringTime = QStringLiteral("00:00:10");
+        late.WaveFilePath = QStringLiteral("day\\late.wav");
+        QCOMPARE(view.store().InsertCallLog(late), 0);
+        QCOMPARE(view.model().totalRows(), 2);
+        key(table, Qt::Key_F5);
+        QCOMPARE(view.model().totalRows(), 7);
+
+        // Delete in a text field edits the text; in the list it deletes the records.
+        caller->setChecked(true);
+        callerEdit->setText(QStringLiteral("12"));
+        callerEdit->setCursorPosition(0);
+        key(callerEdit, Qt::Key_Delete);
+        QCOMPARE(callerEdit->text(), QStringLiteral("2"));
+        QCOMPARE(view.model().totalRows(), 7);
+        caller->setChecked(false);
+        table->selectRow(0);
+        key(table, Qt::Key_Delete);
+        QCOMPARE(view.model().totalRows(), 6);
+        view.runSearch();
+        QCOMPARE(view.model().totalRows(), 6);
+    }
+
+    // Tab reaches every control of the view, the play panel and the list's
+    // toolbar included, and each is named for screen readers by words, not by
+    // the glyph on its face.
+    void controlsReachableAndNamed()
+    {
+        SearchView view(dir_->path(), nullptr, nullptr, true);
+        FakeMixer mixer;
+        view.setMixer(&mixer);
+        view.resize(1100, 720);
+        view.playPanel()->show();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        view.runSearch();
+        view.table()->selectRow(0); // enables the toolbar and the play button
+
+        QList<QWidget *> controls;
+        for (QWidget *w : view.findChildren<QWidget *>()) {
+            const bool control =
+                (qobject_cast<QAbstractButton *>(w) &&
+                 !qobject_cast<QAbstractItemView *>(w->parentWidget())) ||
+                (qobject_cast<QAbstractSlider *>(w) && !qobject_cast<QScrollBar *>(w)) ||
+                qobject_cast<QAbstractSpinBox *>(w) ||
+                (qobject_cast<QLineEdit *>(w) && !qobject_cast<QAbstractSpinBox *>(w->parent())) ||
+                (qobject_cast<QAbstractItemView *>(w) && !qobject_cast<QHeaderView *>(w));
+            // (The toolbar's overflow arrow is Qt's own; what it holds is in menus.)
+            if (control && w->isVisibleTo(&view) && w->isEnabled() &&
+                w->objectName() != QStringLiteral("qt_toolbar_ext_button"))
+                controls << w;
+        }
+        QVERIFY(controls.size() > 20);
+
+        QSet<QWidget *> reached;
+        view.table()->setFocus();
+        for (int i = 0; i < 200; ++i) {
+            QWidget *at = QApplication::focusWidget();
+            QVERIFY(at != nullptr);
+            reached << (at->focusProxy() ? at->focusProxy() : at);
+            if (qobject_cast<QAbstractSpinBox *>(at->parentWidget()))
+                reached << at->parentWidget();
+            QTest::keyClick(at, Qt::Key_Tab);
+        }
+        for (QWidget *w : controls) {
+            QVERIFY2(reached.contains(w),
+                     qPrintable(w->objectName() + u' ' +
+                                QString::fromLatin1(w->metaObject()->className())));
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+            QVERIFY(face != nullptr);
+            const QString name = face->text(QAccessible::Name);
+            const bool words =
+                std::any_of(name.begin(), name.end(), [](QChar c) { return c.isLetter(); });
+            QVERIFY2(words, qPrintable(w->objectName() + QStringLiteral(": '") + name + u'\''));
+        }
+        // The play button is named by what it does now.
+        auto *tools = view.findChild<QToolBar *>(QStringLiteral("tbResults"));
+        QWidget *play =
+            tools->widgetForAction(view.findChild<QAction *>(QStringLiteral("btnPlay")));
+        view.playSelection(false);
+        QCOMPARE(QAccessible::queryAccessibleInterface(play)->text(QAccessible::Name),
+                 QStringLiteral("停止播放"));
+        view.player().stop();
+        QCOMPARE(QAccessible::queryAccessibleInterface(play)->text(QAccessible::Name),
+                 QStringLiteral("播放选中的录音文件"));
     }
 
     void positionDisplay_data()
