@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -415,6 +416,10 @@ void MainWindow::openPage(int page)
         tab->layout()->addWidget(stateFrame_);
         stateFrame_->initialise();
         languageFile().apply(stateFrame_);
+        // F5 shows the lines' state now, without waiting for the next refresh.
+        auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), stateFrame_);
+        refresh->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(refresh, &QShortcut::activated, stateFrame_, [this] { stateFrame_->refresh(); });
     }
     if (activePage_ == page)
         return;

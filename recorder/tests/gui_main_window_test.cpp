@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -127,6 +128,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void startUpInOrder();
     void channelViewFollowsTheLines();
+    void f5RefreshesThePageInFront();
     void manualRecordAndStop();
     void listenInSwitchesLines();
     void channelSettingsNameTheLine();
@@ -264,6 +266,39 @@ void MainWindowTest::channelViewFollowsTheLines()
     QCOMPARE(model->data(model->index(4, 8), Qt::DisplayRole).toString(), QString());
     QCOMPARE(model->data(model->index(4, 11), Qt::DisplayRole).toString(),
              QStringLiteral("127.0.0.1"));
+}
+
+// F5 refreshes the page in front: the lines view (its timer stopped here, so
+// only the key can show the new state) and the search view's results.
+void MainWindowTest::f5RefreshesThePageInFront()
+{
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    StateFrame *frame = window_->stateFrame();
+    ChannelViewModel *model = frame->channelModel();
+    QTableView *lines = frame->detailView();
+    lines->setFocus();
+    frame->stop();
+    QVERIFY(sim_.sendAndSync("1:5 offhook"));
+    QTRY_COMPARE_WITH_TIMEOUT(chan(5).HookState, kOffHook, 5000);
+    QCOMPARE(model->data(model->index(5, 0), Qt::UserRole).toInt(), 0);
+    QTest::keyClick(lines, Qt::Key_F5);
+    QCOMPARE(model->data(model->index(5, 0), Qt::UserRole).toInt(), 1);
+    QVERIFY(sim_.sendAndSync("1:5 onhook"));
+    QTRY_COMPARE_WITH_TIMEOUT(chan(5).HookState, kOnHook, 5000);
+    QTest::keyClick(lines, Qt::Key_F5);
+    QCOMPARE(model->data(model->index(5, 0), Qt::UserRole).toInt(), 0);
+    frame->start();
+
+    window_->openPage(MainWindow::kPageSearch);
+    auto *results = window_->findChild<QTableView *>(QStringLiteral("lvResults"));
+    auto *status = window_->findChild<QLabel *>(QStringLiteral("lblStatus"));
+    results->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), results);
+    status->clear();
+    QTest::keyClick(results, Qt::Key_F5);
+    QTRY_VERIFY(!status->text().isEmpty());
+    window_->openPage(MainWindow::kPageChannels);
 }
 
 void MainWindowTest::manualRecordAndStop()
