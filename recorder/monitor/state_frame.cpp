@@ -81,6 +81,7 @@ StateFrame::StateFrame(ChannelController &controller, SystemSettings &settings,
     detailView_->setSelectionBehavior(QAbstractItemView::SelectRows);
     detailView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     detailView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    detailView_->setTabKeyNavigation(false); // Tab leaves the list; the arrows move in it
     detailView_->verticalHeader()->hide();
     detailView_->verticalHeader()->setDefaultSectionSize(detailView_->fontMetrics().height() + 6);
     detailView_->setShowGrid(false);

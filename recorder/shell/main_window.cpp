@@ -41,6 +41,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -332,6 +333,13 @@ void MainWindow::buildMenus()
     selector->addAction(btnSearch_);
     selector->addAction(btnMonitor_);
     addToolBar(Qt::LeftToolBarArea, selector);
+    // The toolbars' buttons are tab stops: the page buttons have no menu item.
+    for (QToolBar *bar : {toolbar, selector}) {
+        for (QAction *action : bar->actions()) {
+            if (QWidget *button = bar->widgetForAction(action); qobject_cast<QToolButton *>(button))
+                button->setFocusPolicy(Qt::TabFocus);
+        }
+    }
     connect(btnSearch_, &QAction::triggered, this, [this] { openPage(kPageSearch); });
     connect(btnMonitor_, &QAction::triggered, this, [this] { openPage(kPageChannels); });
 }

@@ -128,7 +128,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void startUpInOrder();
     void channelViewFollowsTheLines();
-    void f5RefreshesThePageInFront();
+    void keysOnThePages();
     void manualRecordAndStop();
     void listenInSwitchesLines();
     void channelSettingsNameTheLine();
@@ -268,9 +268,10 @@ void MainWindowTest::channelViewFollowsTheLines()
              QStringLiteral("127.0.0.1"));
 }
 
-// F5 refreshes the page in front: the lines view (its timer stopped here, so
-// only the key can show the new state) and the search view's results.
-void MainWindowTest::f5RefreshesThePageInFront()
+// The keys of the pages: F5 refreshes the page in front (the lines view with
+// its timer stopped here, so only the key can show the new state; the search
+// view's results), and Tab reaches the page buttons.
+void MainWindowTest::keysOnThePages()
 {
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
@@ -298,6 +299,18 @@ void MainWindowTest::f5RefreshesThePageInFront()
     status->clear();
     QTest::keyClick(results, Qt::Key_F5);
     QTRY_VERIFY(!status->text().isEmpty());
+    window_->openPage(MainWindow::kPageChannels);
+
+    // Tab reaches the page buttons (no menu item switches the page); Space presses one.
+    auto *pages = window_->findChild<QToolBar *>(QStringLiteral("ToolBarPages"));
+    QWidget *search =
+        pages->widgetForAction(window_->findChild<QAction *>(QStringLiteral("btnSearch")));
+    lines->setFocus();
+    for (int i = 0; i < 300 && QApplication::focusWidget() != search; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), search);
+    QTest::keyClick(search, Qt::Key_Space);
+    QCOMPARE(window_->activePage(), MainWindow::kPageSearch);
     window_->openPage(MainWindow::kPageChannels);
 }
 
