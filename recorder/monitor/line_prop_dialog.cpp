@@ -202,7 +202,7 @@ LinePropDialog::LinePropDialog(ChannelTables &tables, SystemSettings &settings,
         combos[i]->addItems(settings_.readList(section, QStringLiteral("TotalHistoryNum"),
                                                QStringLiteral("History%1")));
     }
-    applyWindowLanguage(this);
+    applyLastingWindowLanguage(this);
 }
 
 int LinePropDialog::exec()

@@ -3,8 +3,13 @@
 #include "config/language_file.h"
 #include "config/language_table.h"
 
+#include <QComboBox>
 #include <QHash>
+#include <QSignalBlocker>
 #include <QTabWidget>
+
+#include <utility>
+#include <vector>
 
 namespace ls {
 
@@ -43,6 +48,114 @@ void applyWindowLanguage(QObject *window)
             const QString title = tabs->widget(i)->windowTitle();
             if (!title.isEmpty())
                 tabs->setTabText(i, title);
+        }
+    }
+}
+
+namespace {
+
+// The properties a language file sets as captions, and the dynamic property under
+// which each object keeps its built-in value once a file changed it.
+constexpr const char *kCaptionProperties[] = {"windowTitle", "title", "text", "toolTip"};
+constexpr const char *kBuiltInPrefix = "lsBuiltIn.";
+
+QByteArray builtInKey(const char *property)
+{
+    return QByteArray(kBuiltInPrefix) + property;
+}
+
+// A fixed list (not an editable history) gets its items from the file too.
+QComboBox *fixedList(QObject *o)
+{
+    auto *combo = qobject_cast<QComboBox *>(o);
+    return combo != nullptr && !combo->isEditable() ? combo : nullptr;
+}
+
+QStringList itemsOf(const QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+QList<QObject *> windowAndChildren(QObject *window)
+{
+    QList<QObject *> all{window};
+    all += window->findChildren<QObject *>();
+    return all;
+}
+
+// Each caption property's value before the file is applied.
+using Captions = std::vector<std::pair<QObject *, std::vector<std::pair<QByteArray, QVariant>>>>;
+
+Captions currentCaptions(QObject *window)
+{
+    Captions captions;
+    for (QObject *o : windowAndChildren(window)) {
+        std::vector<std::pair<QByteArray, QVariant>> values;
+        for (const char *property : kCaptionProperties) {
+            if (o->metaObject()->indexOfProperty(property) >= 0)
+                values.emplace_back(property, o->property(property));
+        }
+        if (const QComboBox *combo = fixedList(o))
+            values.emplace_back("items", itemsOf(combo));
+        captions.emplace_back(o, std::move(values));
+    }
+    return captions;
+}
+
+QVariant valueOf(QObject *o, const QByteArray &property)
+{
+    if (property == "items")
+        return itemsOf(fixedList(o));
+    return o->property(property.constData());
+}
+
+void restoreBuiltInCaptions(QObject *window)
+{
+    for (QObject *o : windowAndChildren(window)) {
+        for (const QByteArray &name : o->dynamicPropertyNames()) {
+            if (!name.startsWith(kBuiltInPrefix))
+                continue;
+            const QByteArray property = name.mid(qstrlen(kBuiltInPrefix));
+            const QVariant builtIn = o->property(name.constData());
+            if (property == "items") {
+                QComboBox *combo = fixedList(o);
+                const QStringList items = builtIn.toStringList();
+                if (combo == nullptr || itemsOf(combo) == items)
+                    continue;
+                const int current = combo->currentIndex();
+                const QSignalBlocker quiet(combo);
+                combo->clear();
+                combo->addItems(items);
+                combo->setCurrentIndex(current < combo->count() ? current : -1);
+            } else if (o->property(property.constData()) != builtIn) {
+                o->setProperty(property.constData(), builtIn);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void applyLastingWindowLanguage(QObject *window)
+{
+    if (window == nullptr)
+        return;
+    // A caption goes back before its hint: a hint that follows the caption then
+    // needs no setting of its own.
+    restoreBuiltInCaptions(window);
+    if (builtInTexts)
+        return;
+    // Whatever the file changes now was built-in before: remember it the first time.
+    const Captions before = currentCaptions(window);
+    applyWindowLanguage(window);
+    for (const auto &[o, values] : before) {
+        for (const auto &[property, value] : values) {
+            const QByteArray key = builtInKey(property.constData());
+            if (!o->property(key.constData()).isValid() && valueOf(o, property) != value)
+                o->setProperty(key.constData(), value);
         }
     }
 }

@@ -28,6 +28,12 @@ QString windowText(const char *key, const QString &builtIn);
 // nothing while the built-in texts are chosen.
 void applyWindowLanguage(QObject *window);
 
+// For a window that lives as long as the program (the lines view, the line
+// property dialog): puts back the built-in captions a language file changed, then
+// applies the loaded file's section unless the built-in texts are chosen. A key the
+// new file lacks thus shows its built-in text, not the previous file's.
+void applyLastingWindowLanguage(QObject *window);
+
 // Log.*, MsgBox.* ... of the language table, or a window key with its default.
 QString uiText(const char *key);
 

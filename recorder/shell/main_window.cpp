@@ -505,12 +505,12 @@ void MainWindow::applyWindowTexts()
     const QString title = uiText("App.Title");
     QApplication::setApplicationDisplayName(title);
     if (stateFrame_) {
-        languageFile().apply(stateFrame_);
+        applyLastingWindowLanguage(stateFrame_);
         stateFrame_->applyLanguage();
     }
     if (searchPage_)
         static_cast<SearchView *>(searchPage_)->applyLanguage();
-    languageFile().apply(lineDialog_);
+    applyLastingWindowLanguage(lineDialog_);
     if (firstShowDone_)
         updateStatusPanes(session_->engine().lastRecordableSpace());
     updateTrayStatus();

@@ -34,6 +34,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,6 +62,33 @@
 using namespace ls;
 
 namespace {
+
+// The captions a language file may set in a window: its title, the captions and
+// hints of its controls and the items of its fixed lists.
+QStringList captionsOf(QWidget *window)
+{
+    QStringList out{window->property("languageSection").toString() + QStringLiteral("/title: ") +
+                    window->windowTitle()};
+    for (QObject *o : window->findChildren<QObject *>()) {
+        const QString name = o->objectName() + u'/';
+        if (auto *label = qobject_cast<QLabel *>(o))
+            out << name + QStringLiteral("text: ") + label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(o))
+            out << name + QStringLiteral("text: ") + button->text();
+        if (auto *group = qobject_cast<QGroupBox *>(o))
+            out << name + QStringLiteral("title: ") + group->title();
+        if (auto *widget = qobject_cast<QWidget *>(o))
+            out << name + QStringLiteral("hint: ") + widget->toolTip();
+        if (auto *action = qobject_cast<QAction *>(o))
+            out << name + QStringLiteral("text: ") + action->text() + QStringLiteral(" hint: ") +
+                       action->toolTip();
+        if (auto *combo = qobject_cast<QComboBox *>(o); combo && !combo->isEditable()) {
+            for (int i = 0; i < combo->count(); ++i)
+                out << name + QStringLiteral("item: ") + combo->itemText(i);
+        }
+    }
+    return out;
+}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -175,6 +203,8 @@ void MainWindowTest::initTestCase()
               "[TMainForm]\n.Caption=Recorder\nbtnSearch.Caption=Search\n"
               "NoSuchThing.Caption=x\nbtnMonitor.Caption=Must not apply\n"
               "[TStateFrame]\nbtnMonitor.Hint=Listen\n[TLinePropForm]\n.Caption=Line\n");
+    // Listed in the menu; taken away before it is chosen, so the built-in texts apply.
+    writeFile(home_.filePath(QStringLiteral("Lang/简体中文.ini")), "[common]\n");
     QString error;
     QVERIFY2(initProgramFolder(home_.path(), &error), qPrintable(error));
 
@@ -504,7 +534,14 @@ void MainWindowTest::statusTexts()
 void MainWindowTest::languageFileReachesEveryWindow()
 {
     QCOMPARE(window_->languageMenuCaptions(),
-             (QStringList{QStringLiteral("English"), QStringLiteral("Test")}));
+             (QStringList{QStringLiteral("English"), QStringLiteral("Test"),
+                          QStringLiteral("简体中文")}));
+    // The lines view and the line property dialog live as long as the window.
+    const auto lastingCaptions = [this] {
+        return captionsOf(window_->stateFrame()) + captionsOf(window_->linePropDialog());
+    };
+    const QStringList builtIn = lastingCaptions();
+    QVERIFY(builtIn.contains(QStringLiteral("TLinePropForm/title: 线路属性")));
     window_->chooseLanguageItem(QStringLiteral("Test"));
     QCOMPARE(window_->checkedLanguage(), QStringLiteral("Test"));
     QCOMPARE(window_->session().settings().values.LangName, QStringLiteral("Test"));
@@ -535,6 +572,17 @@ void MainWindowTest::languageFileReachesEveryWindow()
              QStringLiteral("Monitor"));
     for (const auto &key : languageTableKeys())
         QVERIFY2(!LangText(QString::fromLatin1(key.key)).isEmpty(), key.key);
+    const QStringList english = lastingCaptions();
+    QVERIFY(english.contains(QStringLiteral("TLinePropForm/title: Line properties")));
+
+    // Back on the built-in language, they are Chinese again.
+    QVERIFY(QFile::remove(home_.filePath(QStringLiteral("Lang/简体中文.ini"))));
+    window_->chooseLanguageItem(QStringLiteral("简体中文"));
+    QCOMPARE(window_->checkedLanguage(), QStringLiteral("简体中文"));
+    QCOMPARE(lastingCaptions(), builtIn);
+    // And English once more is all English, hints that follow a caption too.
+    window_->chooseLanguageItem(QStringLiteral("English"));
+    QCOMPARE(lastingCaptions(), english);
 }
 
 void MainWindowTest::topToolbarOrder()
