@@ -292,7 +292,7 @@ void StateFrame::applyLanguage()
     channels_->setColumnCaptions(captions);
     boards_->setHintTexts({uiText("DevState.Connected"), uiText("DevState.Disconnected"),
                            uiText("DevState.IPAddress"), uiText("DevState.ChannelCount"),
-                           uiText("DevState.SerialNumber"), QStringLiteral("备注：")});
+                           uiText("DevState.SerialNumber"), uiText("DevState.Comment")});
     actSwitchCaption_->setToolTip(boards_->showComment() ? LangText(u"Log.ShowDevIPAddr")
                                                          : LangText(u"Log.ShowDevComment"));
     actEnableDev_->setToolTip(LangText(u"Log.EnableDevice"));

@@ -400,7 +400,8 @@ QWidget *SettingsDialog::buildBackupPage()
     browse->setObjectName(QStringLiteral("btnBrowseBackup"));
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString folder = QFileDialog::getExistingDirectory(
-            this, QStringLiteral("请选择备份路径"), backupPath_->text());
+            this, windowText("Msg.SelectBackupPath", QStringLiteral("请选择备份路径")),
+            backupPath_->text());
         if (!folder.isEmpty())
             backupPath_->setText(folder.trimmed());
     });

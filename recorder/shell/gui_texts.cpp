@@ -192,6 +192,7 @@ const QHash<QString, QString> &windowDefaults()
             {"DevState.IPAddress", "IP 地址"},
             {"DevState.ChannelCount", "通道数"},
             {"DevState.SerialNumber", "序列号"},
+            {"DevState.Comment", "备注："},
             {"Disk.DriveFixed", "硬盘驱动器"},
             {"Disk.DriveCDROM", "CD-ROM"},
             {"Disk.DriveRemovable", "可移动驱动器"},
