@@ -132,21 +132,20 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "linescribe: %s\n", line.error.c_str());
         return 2;
     }
-    {
-        // The instance name needs no application: a bad one is refused before
-        // a display is looked for.
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i)
-            arguments.append(QString::fromLocal8Bit(argv[i]));
-        QString error;
-        if (!ls::resolveInstanceName(arguments, &error)) {
-            std::fprintf(stderr, "linescribe: %s\n", qPrintable(error));
-            return 2;
-        }
+    // The instance name needs no application: a bad one is refused before a
+    // display is looked for.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QString error;
+    const auto instance = ls::resolveInstanceName(arguments, &error);
+    if (!instance) {
+        std::fprintf(stderr, "linescribe: %s\n", qPrintable(error));
+        return 2;
     }
 #ifdef LS_WITH_WINDOWS
     if (!line.headless)
-        return ls::runWindowedRecorder(argc, argv, line.platform);
+        return ls::runWindowedRecorder(argc, argv, *instance, line.platform);
 #endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Telephone Recording System"));
@@ -157,15 +156,9 @@ int main(int argc, char *argv[])
                              "[--home DIR] [--instance NAME]\n");
         return 2;
     }
-    QString error;
     const auto folder =
         ls::resolveProgramFolder(args, QCoreApplication::applicationDirPath(), &error);
     if (!folder) {
-        std::fprintf(stderr, "linescribe: %s\n", qPrintable(error));
-        return 2;
-    }
-    const auto instance = ls::resolveInstanceName(args, &error);
-    if (!instance) {
         std::fprintf(stderr, "linescribe: %s\n", qPrintable(error));
         return 2;
     }

@@ -123,7 +123,8 @@ std::string missingDisplay(const DisplayEnvironment &environment)
     return std::string("the Qt platform \"") + platforms + "\" needs DISPLAY, which is not set";
 }
 
-int runWindowedRecorder(int argc, char *argv[], const char *platformArgument)
+int runWindowedRecorder(int argc, char *argv[], const QString &instance,
+                        const char *platformArgument)
 {
     const std::string noDisplay =
         missingDisplay({platformArgument, std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
@@ -152,12 +153,7 @@ int runWindowedRecorder(int argc, char *argv[], const char *platformArgument)
         std::fprintf(stderr, "linescribe: %s\n", qPrintable(error));
         return 2;
     }
-    const auto instance = resolveInstanceName(args, &error);
-    if (!instance) {
-        std::fprintf(stderr, "linescribe: %s\n", qPrintable(error));
-        return 2;
-    }
-    InstanceGuard guard(*instance, *folder);
+    InstanceGuard guard(instance, *folder);
     if (!guard.acquire(&error)) {
         std::fprintf(stderr, "linescribe: %s\n", qPrintable(error));
         // A windowed recorder of this user runs already: bring it to the front
@@ -178,7 +174,7 @@ int runWindowedRecorder(int argc, char *argv[], const char *platformArgument)
     }
     MainWindowOptions options;
     options.programFolder = *folder;
-    options.instance = *instance;
+    options.instance = instance;
     options.executablePath = QApplication::applicationFilePath();
     options.arguments = args;
     MainWindow window(options);

@@ -3,6 +3,8 @@
 // and SIGINT taken as the end of the session (recordings closed and stored).
 #pragma once
 
+#include <QString>
+
 #include <string>
 
 namespace ls {
@@ -21,9 +23,10 @@ struct DisplayEnvironment {
 // Qt, so a machine without a display is told so before Qt gives up on it.
 std::string missingDisplay(const DisplayEnvironment &environment);
 
-// Runs the recorder with its windows; `platformArgument` is the "-platform"
-// argument or null. Without a display it says so on one line, suggests
-// --headless and returns 1.
-int runWindowedRecorder(int argc, char *argv[], const char *platformArgument = nullptr);
+// Runs the recorder `instance` with its windows; `platformArgument` is the
+// "-platform" argument or null. Without a display it says so on one line,
+// suggests --headless and returns 1.
+int runWindowedRecorder(int argc, char *argv[], const QString &instance,
+                        const char *platformArgument = nullptr);
 
 } // namespace ls
