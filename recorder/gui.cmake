@@ -6,6 +6,8 @@ find_package(ALSA REQUIRED)
 
 add_library(linescribe_gui STATIC
   shell/gui_texts.cpp
+  shell/gui_icons.cpp
+  shell/icons/tango.qrc
   shell/log_panel.cpp
   shell/beeper.cpp
   shell/file_commands.cpp
@@ -30,7 +32,7 @@ ls_qt_strict(linescribe_gui)
 # Only the libraries' public headers; their folders hold internal headers too.
 set_source_files_properties(monitor/channel_controller.cpp PROPERTIES INCLUDE_DIRECTORIES
   "${PROJECT_SOURCE_DIR}/chanpub;${PROJECT_SOURCE_DIR}/sdk/libvbx_net")
-set_target_properties(linescribe_gui PROPERTIES AUTOMOC ON)
+set_target_properties(linescribe_gui PROPERTIES AUTOMOC ON AUTORCC ON)
 
 # The English language file goes beside the program, in its Lang folder.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/lang/English.ini ${CMAKE_BINARY_DIR}/bin/Lang/English.ini

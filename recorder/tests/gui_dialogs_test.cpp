@@ -13,17 +13,20 @@
 #include "dialogs/sound_mixer.h"
 #include "engine_fakes.h"
 #include "shell/beeper.h"
+#include "shell/gui_icons.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QAudioDevice>
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
 #include <QMediaDevices>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QStyle>
@@ -61,6 +64,7 @@ class DialogsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { RestoreLanguageDefaults(); }
+    void bundledIconsDraw();
     void sizeTexts_data();
     void sizeTexts();
     void driveTypes_data();
@@ -419,6 +423,28 @@ void DialogsTest::beepsWithoutSoundOutput()
                                return l.Message.contains(QStringLiteral("No sound output"));
                            }),
              1);
+}
+
+// Every bundled drawing is read by Qt's SVG renderer into a picture with more than
+// a background; a name not bundled gives a null icon.
+void DialogsTest::bundledIconsDraw()
+{
+    (void)actionIcon("media-record");
+    QStringList names;
+    for (QDirIterator it(QStringLiteral(":/tango")); it.hasNext();)
+        names << it.next().section(u'/', -1).chopped(4);
+    QVERIFY(names.size() > 40);
+    for (const QString &name : names) {
+        const QImage image = actionIcon(name.toUtf8().constData()).pixmap(32, 32).toImage();
+        QVERIFY2(!image.isNull(), qPrintable(name));
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                colours.insert(image.pixel(x, y));
+        }
+        QVERIFY2(colours.size() > 8, qPrintable(name));
+    }
+    QVERIFY(actionIcon("no-such-icon").isNull());
 }
 
 QTEST_MAIN(DialogsTest)
