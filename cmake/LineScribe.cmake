@@ -30,10 +30,13 @@ else()
   set(LS_HAVE_LIBFUZZER OFF)
 endif()
 
-function(ls_add_subdirectory_if_present dir)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
-  endif()
+# The strict Qt settings of every target built on Qt: no implicit conversions
+# between QString and bytes, no Qt keywords (signals, slots, emit) as macros.
+function(ls_qt_strict target)
+  target_compile_definitions(${target} PRIVATE
+    QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY
+    QT_NO_URL_CAST_FROM_STRING QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+    QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
 endfunction()
 
 # ls_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [ENV ...])
