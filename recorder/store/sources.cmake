@@ -16,7 +16,12 @@ ls_add_recorder_test(NAME store_file_ops_test SOURCES tests/store_file_ops_test.
 ls_add_recorder_test(NAME store_call_log_test SOURCES tests/store_call_log_test.cpp TIMEOUT 60)
 ls_add_recorder_test(NAME store_search_test SOURCES tests/store_search_test.cpp TIMEOUT 60)
 ls_add_recorder_test(NAME store_text_index_test SOURCES tests/store_text_index_test.cpp TIMEOUT 60)
-ls_add_recorder_test(NAME store_transfer_test SOURCES tests/store_transfer_test.cpp TIMEOUT 60)
+ls_add_recorder_test(NAME store_transfer_backup_test SOURCES tests/store_transfer_backup_test.cpp
+  TIMEOUT 60)
+ls_add_recorder_test(NAME store_transfer_export_test SOURCES tests/store_transfer_export_test.cpp
+  TIMEOUT 60)
+ls_add_recorder_test(NAME store_transfer_import_test SOURCES tests/store_transfer_import_test.cpp
+  TIMEOUT 60)
 
 ls_add_fuzzer(NAME store_import_fuzz SOURCES tests/store_import_fuzz.cpp LIBS linescribe_core
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/store/import_corpus SECONDS 10)

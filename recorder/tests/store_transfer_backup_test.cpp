@@ -1,0 +1,149 @@
+#include "store_transfer_support.h"
+
+using namespace ls;
+using namespace ls::test;
+
+TEST_F(StoreTransfer, BackupChecks)
+{
+    EXPECT_EQ(checkBackup(*store_, QString()).check, BackupCheck::NoBackupPath);
+    EXPECT_EQ(checkBackup(*store_, homePath(QStringLiteral("nowhere"))).check,
+              BackupCheck::BackupPathNotExist);
+    // The program folder under another spelling is still the program folder.
+    EXPECT_EQ(checkBackup(*store_, home_.path() + QStringLiteral("/data/..")).check,
+              BackupCheck::BackupPathError);
+    EXPECT_EQ(checkBackup(*store_, backup_).check, BackupCheck::AlreadyBackup);
+    addRecording(QStringLiteral("20240506\\a.wav"));
+    const BackupPlan plan = checkBackup(*store_, backup_);
+    EXPECT_EQ(plan.check, BackupCheck::Ready);
+    EXPECT_EQ(plan.recordsToBackUp, 1);
+}
+
+TEST_F(StoreTransfer, BackupMarksOnlyWhatItSavedAndCopied)
+{
+    LogCapture log;
+    addRecording(QStringLiteral("20240506\\ok.wav"));
+    addRecording(QStringLiteral("2_20240506_101010"), false, kCallMissed);
+    addRecording(QStringLiteral("20240506\\lost.wav"), false);
+    addRecording(QStringLiteral("20240506\\voice_U.wav"), true, kCallUnknown);
+    // An earlier backup holds the only copy of the lost recording.
+    const QString earlierCopy =
+        writeFile(backup_ + QStringLiteral("/Data/20240506/lost.wav"), "earlier copy");
+
+    BackupResult result = runBackup(*store_, backup_, progress_);
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(result.recordsRead, 4);
+    EXPECT_EQ(result.recordsBackedUp, 3);
+    EXPECT_EQ(result.failures, 1);
+    EXPECT_FALSE(result.lastBackupDate.isEmpty());
+    EXPECT_EQ(progress_.percents.back(), 100);
+
+    EXPECT_EQ(readBytes(backup_ + QStringLiteral("/System/system.ini")), "[BackupInfo]\r\n");
+    EXPECT_EQ(readBytes(backup_ + QStringLiteral("/System/linepro.ini")), "[Line1]\r\n");
+    EXPECT_EQ(readBytes(backup_ + QStringLiteral("/Data/20240506/ok.wav")),
+              "20240506\\ok.wav audio");
+    EXPECT_EQ(readBytes(backup_ + QStringLiteral("/Data/20240506/voice_U.wav")),
+              "20240506\\voice_U.wav audio");
+    EXPECT_EQ(readBytes(earlierCopy), "earlier copy");
+    const auto flags = backupFlags();
+    EXPECT_EQ(flags.at(QStringLiteral("20240506\\ok.wav")), 1);
+    EXPECT_EQ(flags.at(QStringLiteral("2_20240506_101010")), 1);
+    EXPECT_EQ(flags.at(QStringLiteral("20240506\\lost.wav")), 0);
+    const QString backupLog = backup_ + QStringLiteral("/System/CallLog.dat");
+    EXPECT_EQ(readAll(backupLog).size(), 4u);
+    EXPECT_EQ(log.countAtLevel(LogError), 1);
+
+    // Next time only the record that failed is tried again; once its recording
+    // is back it is copied, and the backup file gains no second row.
+    writeFile(homePath(QStringLiteral("data/20240506/lost.wav")), "found again");
+    addRecording(QStringLiteral("20240507\\new.wav"));
+    EXPECT_EQ(checkBackup(*store_, backup_).recordsToBackUp, 2);
+    result = runBackup(*store_, backup_, progress_);
+    EXPECT_EQ(result.recordsRead, 2);
+    EXPECT_EQ(result.recordsBackedUp, 2);
+    EXPECT_EQ(readBytes(earlierCopy), "found again");
+    EXPECT_EQ(readAll(backupLog).size(), 5u);
+    EXPECT_EQ(checkBackup(*store_, backup_).check, BackupCheck::AlreadyBackup);
+    // The backup copy is found for showing once the live one is gone.
+    ASSERT_TRUE(QFile::remove(homePath(QStringLiteral("data/20240506/ok.wav"))));
+    store_->finder().setBackupFolder(backup_);
+    EXPECT_FALSE(
+        store_->FindRecordingFile(QStringLiteral("20240506\\ok.wav"), LookupMode::WithBackups)
+            .isEmpty());
+}
+
+TEST_F(StoreTransfer, ARecordArrivingDuringTheBackupStaysUnmarked)
+{
+    for (int i = 0; i < 5; ++i)
+        addRecording(QStringLiteral("20240506\\%1.wav").arg(i));
+    bool inserted = false;
+    progress_.onProgress = [&] {
+        if (!inserted && progress_.percents.size() > 5) {
+            inserted = true;
+            // The recording engine goes on storing calls meanwhile.
+            EXPECT_EQ(store_->InsertCallLog(makeRecord(QStringLiteral("20240506\\late.wav"))), 0);
+        }
+    };
+    const BackupResult result = runBackup(*store_, backup_, progress_);
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(result.recordsBackedUp, 5);
+    EXPECT_EQ(backupFlags().at(QStringLiteral("20240506\\late.wav")), 0);
+    EXPECT_EQ(readAll(backup_ + QStringLiteral("/System/CallLog.dat")).size(), 5u);
+}
+
+TEST_F(StoreTransfer, CancelledBackupMarksWhatItFinished)
+{
+    for (int i = 0; i < 6; ++i)
+        addRecording(QStringLiteral("20240506\\%1.wav").arg(i));
+    progress_.cancelAfter = 6; // settings progress takes four reports
+    const BackupResult result = runBackup(*store_, backup_, progress_);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.recordsBackedUp, result.recordsRead);
+    EXPECT_LT(result.recordsBackedUp, 6);
+    EXPECT_EQ(store_->CountCallLogs(livePath(), true, false), 6 - result.recordsBackedUp);
+}
+
+TEST(StoreFolders, AProgramFolderCopiedFromWindowsIsUsedAsItIs)
+{
+    // "System" and "Data" as a Windows install spells them; a backup folder made
+    // by hand on this machine holds "system" and "data".
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(bytes);
+    };
+    write(home.filePath(QStringLiteral("System/system.ini")), "[BackupInfo]\r\n");
+    write(home.filePath(QStringLiteral("System/linepro.ini")), "[Line1]\r\n");
+    write(home.filePath(QStringLiteral("Data/20240506/a.wav")), "audio");
+    const QString backup = home.filePath(QStringLiteral("backup"));
+    ASSERT_TRUE(QDir().mkpath(backup + QStringLiteral("/system")));
+    ASSERT_TRUE(QDir().mkpath(backup + QStringLiteral("/data")));
+
+    CallLogStore store(home.path());
+    EXPECT_EQ(store.callLogPath(), home.filePath(QStringLiteral("System/CallLog.dat")));
+    ASSERT_EQ(store.InsertCallLog(makeRecord(QStringLiteral("20240506\\a.wav"))), 0);
+    EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("System/CallLog.dat"))).isFile());
+    EXPECT_EQ(store.FindRecordingFile(QStringLiteral("20240506\\a.wav"), LookupMode::LiveOnly),
+              home.filePath(QStringLiteral("Data/20240506/a.wav")));
+
+    RecordingProgress progress;
+    const BackupResult result = runBackup(store, backup, progress);
+    EXPECT_EQ(result.recordsBackedUp, 1);
+    EXPECT_EQ(readBytes(backup + QStringLiteral("/system/system.ini")), "[BackupInfo]\r\n");
+    EXPECT_EQ(readBytes(backup + QStringLiteral("/system/linepro.ini")), "[Line1]\r\n");
+    EXPECT_EQ(readBytes(backup + QStringLiteral("/data/20240506/a.wav")), "audio");
+    EXPECT_EQ(QDir(backup).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("data"), QStringLiteral("system")}));
+    // No second set of folders beside the copied ones.
+    EXPECT_EQ(
+        QDir(home.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+        (QStringList{QStringLiteral("backup"), QStringLiteral("Data"), QStringLiteral("System")}));
+
+    // The backup copy is found once the live one is gone.
+    ASSERT_TRUE(QFile::remove(home.filePath(QStringLiteral("Data/20240506/a.wav"))));
+    store.finder().setBackupFolder(backup);
+    EXPECT_EQ(store.FindRecordingFile(QStringLiteral("20240506\\a.wav"), LookupMode::WithBackups),
+              backup + QStringLiteral("/data/20240506/a.wav"));
+}

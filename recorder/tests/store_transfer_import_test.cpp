@@ -1,0 +1,90 @@
+#include "store_transfer_support.h"
+
+using namespace ls;
+using namespace ls::test;
+
+TEST_F(StoreTransfer, ImportRefusesForeignFilesAndSkipsUnsafePaths)
+{
+    addRecording(QStringLiteral("d\\live.wav"), false);
+    const auto liveBefore = readAll(livePath());
+
+    struct Refused {
+        const char *name;
+        QByteArray bytes;
+        ImportStatus status;
+    };
+    const Refused refused[] = {
+        {"jet.dat", QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(2000, '\0'),
+         ImportStatus::JetFile},
+        {"text.dat", "ID,LineID\r\n1,x\r\n", ImportStatus::NotCallLog},
+    };
+    for (const Refused &r : refused) {
+        const QString path = writeFile(homePath(QString::fromLatin1(r.name)), r.bytes);
+        const ImportResult result = importRecords(*store_, path, progress_);
+        EXPECT_EQ(result.status, r.status) << r.name;
+        EXPECT_FALSE(result.message.isEmpty());
+    }
+    EXPECT_EQ(importRecords(*store_, homePath(QStringLiteral("none.dat")), progress_).status,
+              ImportStatus::FileNotExist);
+    EXPECT_EQ(importRecords(*store_, livePath(), progress_).status, ImportStatus::SameAsLive);
+    const QString noTable = homePath(QStringLiteral("notable.dat"));
+    {
+        DbConnection connection(noTable, DbMode::Exchange, true);
+        QSqlQuery query(connection.database());
+        ASSERT_TRUE(query.exec(QStringLiteral("drop table CallLogTable")));
+        ASSERT_TRUE(query.exec(QStringLiteral("create table Other (x)")));
+    }
+    const ImportResult empty = importRecords(*store_, noTable, progress_);
+    EXPECT_EQ(empty.status, ImportStatus::Done);
+    EXPECT_EQ(empty.imported, 0);
+    EXPECT_EQ(readAll(livePath()), liveBefore);
+
+    // A file with safe and unsafe paths, imported twice.
+    LogCapture log;
+    const QString source = homePath(QStringLiteral("import.dat"));
+    CallLogStore other(homePath(QStringLiteral("other")));
+    for (const QString &wave :
+         {QStringLiteral("20240101\\in1.wav"), QStringLiteral("..\\..\\etc\\passwd"),
+          QStringLiteral("/etc/shadow"), QStringLiteral("20240101\\in2.wav"),
+          QStringLiteral("d\\live.wav")})
+        ASSERT_EQ(other.SaveCallLog(makeRecord(wave), source), 0);
+    ImportResult result = importRecords(*store_, source, progress_);
+    EXPECT_EQ(result.status, ImportStatus::Done);
+    EXPECT_EQ(result.imported, 3);
+    EXPECT_EQ(result.skippedUnsafe, 2);
+    EXPECT_EQ(log.countAtLevel(LogWarning), 2);
+    EXPECT_EQ(readAll(livePath()).size(), 3u);
+    result = importRecords(*store_, source, progress_);
+    EXPECT_EQ(result.imported, 3);
+    EXPECT_EQ(readAll(livePath()).size(), 3u);
+}
+
+TEST_F(StoreTransfer, ImportTakesEveryRowWhateverItsId)
+{
+    // A foreign file whose ID column is no row number: text, NULL and repeats.
+    const QString source = homePath(QStringLiteral("foreign.dat"));
+    {
+        DbConnection connection(source, DbMode::Exchange, true);
+        QSqlQuery query(connection.database());
+        ASSERT_TRUE(query.exec(QStringLiteral("drop table CallLogTable")));
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "create table CallLogTable (ID text, LineID, Chan, AgentID, AgentName, StartDate, "
+            "StartTime, DuringTime, CallerID, DTMF, WaveFilePath, CNote, CallType, Rings, VIFlag, "
+            "BackUpFlag, SeqID, VerID, RingSecs, TestScore, MaxScore, TestGrade)")));
+        ASSERT_TRUE(connection.database().transaction());
+        for (int i = 0; i < 1200; ++i) {
+            query.prepare(QStringLiteral("insert into CallLogTable (ID, WaveFilePath, StartDate) "
+                                         "values (?, ?, '2024-05-06')"));
+            query.addBindValue(i % 3 == 0   ? QVariant(QStringLiteral("abc"))
+                               : i % 3 == 1 ? QVariant()
+                                            : QVariant(5));
+            query.addBindValue(QStringLiteral("d\\%1.wav").arg(i));
+            ASSERT_TRUE(query.exec());
+        }
+        ASSERT_TRUE(connection.database().commit());
+    }
+    const ImportResult result = importRecords(*store_, source, progress_);
+    EXPECT_EQ(result.status, ImportStatus::Done);
+    EXPECT_EQ(result.imported, 1200);
+    EXPECT_EQ(readAll(livePath()).size(), 1200u);
+}
