@@ -77,6 +77,48 @@ void recordSamples(const std::string &path, const CodecInfo &codec, bool wav, bo
     ASSERT_TRUE(file.close());
 }
 
+uint64_t fnv1a(const std::vector<uint8_t> &bytes)
+{
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (const uint8_t byte : bytes) {
+        hash = (hash ^ byte) * 0x100000001b3u;
+    }
+    return hash;
+}
+
+// The exact bytes each format writes for a fixed signal, as checksums: any
+// change to a header field, the encoders or the block framing shows here.
+TEST(RecordFile, BytesOfEveryFormatStayAsTheyWere)
+{
+    initG711Tables();
+    struct Row {
+        uint32_t codec;
+        bool wav;
+        bool annotation;
+        uint64_t checksum;
+    };
+    const Row rows[] = {
+        {0, true, false, 18308041489652163763u},  {1, true, false, 993365564868697894u},
+        {2, true, false, 16174016957638809864u},  {6, true, false, 7206849780894191330u},
+        {7, true, false, 15995386848549442670u},  {0, true, true, 6264625053084543082u},
+        {1, true, true, 9239500904596056832u},    {2, true, true, 14752179655133168718u},
+        {0, false, false, 3329913912933690499u},  {1, false, false, 3340846172761188401u},
+        {2, false, false, 12855649960418958314u}, {3, false, false, 5756183512141848993u},
+        {6, false, false, 3418911651194032487u},  {7, false, false, 1612810730810463115u},
+    };
+    const std::string path = tempPath("checksum.wav");
+    for (const auto &row : rows) {
+        const CodecInfo &codec = *findCodec(row.codec);
+        // An odd number of blocks: an odd-sized GSM data chunk is the case to keep.
+        recordSamples(path, codec, row.wav, row.annotation,
+                      test::testSignal(codec.samplesPerBlock * 5));
+        EXPECT_EQ(fnv1a(readBytes(path)), row.checksum)
+            << "codec " << row.codec << (row.wav ? " wav" : " raw")
+            << (row.annotation ? " vlog" : "");
+    }
+    std::remove(path.c_str());
+}
+
 TEST(WavLayout, HeadersFieldByFieldAndReadableByLibsndfile)
 {
     initG711Tables();
