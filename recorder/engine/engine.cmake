@@ -4,6 +4,7 @@ target_sources(linescribe_core PRIVATE
   engine/alarm_mail.cpp
   engine/async_call_log.cpp
   engine/library_ports.cpp
+  engine/line_call.cpp
   engine/recorder_runtime.cpp
   engine/recorder_session.cpp
   engine/recording_engine.cpp

@@ -126,7 +126,10 @@ RecordingEngine::RecordingEngine(ChannelTables &tables, SystemSettings &settings
       disk_(disk), alerts_(alerts), programFolder_(std::move(programFolder)),
       journal_(std::make_unique<RecordingJournal>(journalFolder())),
       entryRelease_(std::make_shared<EntryRelease>())
-{}
+{
+    for (size_t n = 0; n < lines_.size(); ++n)
+        lines_[n] = LineCall(&tables_.chans[n]);
+}
 
 RecordingEngine::~RecordingEngine() = default;
 
@@ -186,7 +189,7 @@ void RecordingEngine::applyOnBoardMode()
     settings_.values.MsgServer.RunEnable = false;
     for (int n = 0; n < tables_.chanCount; ++n) {
         ch(n).LinePro.RecordEnable = false;
-        ch(n).StartMode = 3;
+        line(n).setStartMode(StartMode::Manual);
     }
 }
 
@@ -232,8 +235,8 @@ int RecordingEngine::maxRecSeconds(int n)
     if (c.LinePro.MaxRecSeconds > 0)
         return c.LinePro.MaxRecSeconds;
     // A length of zero would end and restart the recording on every tick.
-    if (!maxLengthWarned_[static_cast<size_t>(n)]) {
-        maxLengthWarned_[static_cast<size_t>(n)] = true;
+    if (!line(n).maxLengthWarned) {
+        line(n).maxLengthWarned = true;
         WriteLog(QStringLiteral("[%1] the longest recording length \"%2\" is not above zero; "
                                 "03:00:00 is used")
                      .arg(c.DisplayName, c.LinePro.MaxRecfileLen),
@@ -270,7 +273,7 @@ void RecordingEngine::startOrStopClientServer()
 void RecordingEngine::closeAllRecordings()
 {
     for (int n = 0; n < tables_.chanCount; ++n) {
-        if (ch(n).RecState == kRecRecording)
+        if (line(n).recording())
             stopRecording(n);
     }
 }
@@ -285,7 +288,7 @@ void RecordingEngine::shutdown()
     deviceInitialised_ = false;
     // Releasing the library has closed every file.
     for (int n = 0; n < kMaxChannels; ++n) {
-        while (!openFiles_[static_cast<size_t>(n)].empty())
+        while (!line(n).openFiles.empty())
             recordingFileClosed(n);
     }
     if (clientServerInitialised_)
@@ -305,9 +308,9 @@ void RecordingEngine::RunEngineTick()
 void RecordingEngine::PushClientStates()
 {
     for (int n = 0; n < tables_.chanCount; ++n) {
-        const AChanInfo &c = ch(n);
-        if (c.StartMode == 4)
-            clients_.setChannelState(n, 5, c.RecState == kRecRecording ? 1 : 0);
+        const LineCall &call = line(n);
+        if (call.startMode() == StartMode::VoiceRemote)
+            clients_.setChannelState(n, 5, call.recording() ? 1 : 0);
     }
 }
 
@@ -339,16 +342,17 @@ void RecordingEngine::PumpDeviceEvents()
             ++skipped;
             continue;
         }
-        AChanInfo &c = ch(n);
+        LineCall &call = line(n);
+        AChanInfo &c = call.fields();
         switch (ev.code) {
         case kEvOffhook:
-            c.HookState = kOffHook;
+            call.setHook(LineHook::OffHook);
             if (c.Incoming)
                 TakeCallerID(n, 0);
             WriteLog(fillText(L("Log.Offhook"), {c.DisplayName}), LogInformation);
             if (c.SeqID.isEmpty())
                 c.SeqID = NewSeqID();
-            if (c.StartMode == 0) {
+            if (call.startMode() == StartMode::Voltage) {
                 StartRecording(n);
                 if (settings_.values.SendToDevice)
                     device_.sendClientMessage(n, kClientMessageType, c.SeqID.toUtf8());
@@ -358,13 +362,13 @@ void RecordingEngine::PumpDeviceEvents()
         case kEvOnhook:
         case kEvOffline:
             if (ev.code == kEvOnhook) {
-                c.HookState = kOnHook;
+                call.setHook(LineHook::OnHook);
                 WriteLog(fillText(L("Log.Onhook"), {c.DisplayName}), LogInformation);
             } else {
-                c.HookState = kLineDisconnected;
+                call.setHook(LineHook::Disconnected);
                 WriteLog(fillText(L("Log.Offline"), {c.DisplayName}), LogWarning);
             }
-            if (c.StartMode == 0 && c.RecState == kRecRecording)
+            if (call.startMode() == StartMode::Voltage && call.recording())
                 stopRecording(n);
             ResetCall(n);
             break;
@@ -379,15 +383,15 @@ void RecordingEngine::PumpDeviceEvents()
             WriteLog(fillText(L("Log.Ring"), {c.DisplayName, num(c.Rings)}), LogInformation);
             break;
         case kEvCallerId:
-            if (c.StartMode == 2 && !c.Incoming)
+            if (call.startMode() == StartMode::Voice && !c.Incoming)
                 return;
             TakeCallerID(n, ev.param1);
             break;
         case kEvVoxOn:
             c.VoxOn = true;
-            if (c.StartMode == 2 || c.StartMode == 4) {
+            if (call.startModeIs({StartMode::Voice, StartMode::VoiceRemote})) {
                 WriteLog(fillText(L("Log.VoxOn"), {c.DisplayName}), LogInformation);
-                if (c.RecState == kRecIdle) {
+                if (!call.recording()) {
                     if (c.SeqID.isEmpty())
                         c.SeqID = NewSeqID();
                     StartRecording(n);
@@ -396,9 +400,9 @@ void RecordingEngine::PumpDeviceEvents()
             break;
         case kEvVoxOff:
             c.VoxOn = false;
-            if (c.StartMode == 2 || c.StartMode == 4) {
+            if (call.startModeIs({StartMode::Voice, StartMode::VoiceRemote})) {
                 WriteLog(fillText(L("Log.VoxOff"), {c.DisplayName}), LogInformation);
-                if (c.RecState == kRecRecording) {
+                if (call.recording()) {
                     stopRecording(n);
                     ResetCall(n);
                 }
@@ -408,20 +412,20 @@ void RecordingEngine::PumpDeviceEvents()
             bool endPump = false;
             const QChar d = QLatin1Char(static_cast<char>(ev.param1 & 0xff));
             handleDigit(n, d);
-            if (c.StartMode == 3)
+            if (call.startMode() == StartMode::Manual)
                 c.KeyInfo.LastKeyTime = now();
-            if (c.StartMode == 1)
+            if (call.startMode() == StartMode::Key)
                 matchKeysKeyMode(n, d, &endPump);
-            if (c.StartMode == 4)
+            if (call.startMode() == StartMode::VoiceRemote)
                 matchKeysRemoteMode(n, d, &endPump);
-            if (c.RecState == kRecRecording)
+            if (call.recording())
                 journal_->update(n, c);
             if (endPump)
                 return;
             break;
         }
         case kEvDtmfVerify:
-            if (c.HookState == kOffHook) {
+            if (call.offHook()) {
                 QString digits;
                 if (device_.verifyInfo(n, 2, &digits) == 0) {
                     digits = withoutChars(digits, QStringLiteral("ABCD"));
@@ -465,19 +469,22 @@ void RecordingEngine::PumpDeviceEvents()
 
 void RecordingEngine::handleDigit(int n, QChar d)
 {
-    AChanInfo &c = ch(n);
+    LineCall &call = line(n);
+    AChanInfo &c = call.fields();
     const bool keyDigit = d.isDigit() || d == QLatin1Char('*') || d == QLatin1Char('#');
-    if (c.HookState != kOffHook) {
+    if (!call.offHook()) {
         if (c.DtmfCid.isEmpty())
             c.DtmfCidTime = now();
         if (!QStringLiteral("ABCD*#").contains(d))
             c.DtmfCid += d;
         WriteLog(fillText(L("Log.DTMF"), {c.DisplayName, QString(d)}), LogInformation);
-        if (c.StartMode >= 1 && c.StartMode <= 4 && c.Dialed.size() < kMaxDialedLength && keyDigit)
+        if (call.startModeIs(
+                {StartMode::Key, StartMode::Voice, StartMode::Manual, StartMode::VoiceRemote}) &&
+            c.Dialed.size() < kMaxDialedLength && keyDigit)
             c.Dialed += d;
     } else {
         if (c.Dialed.isEmpty() && c.DtmfCid.size() <= 2 && secsSince(c.DtmfCidTime) <= 3 &&
-            c.Rings == 0 && c.StartMode == 1)
+            c.Rings == 0 && call.startMode() == StartMode::Key)
             c.Dialed += c.DtmfCid;
         WriteLog(fillText(L("Log.DTMF"), {c.DisplayName, QString(d)}), LogInformation);
         if (c.Dialed.size() < kMaxDialedLength)
@@ -485,7 +492,7 @@ void RecordingEngine::handleDigit(int n, QChar d)
     }
     if (!c.Incoming && !c.Forbidden) {
         c.Forbidden = IsNoRecordNumber(n, true, false);
-        if (c.Forbidden && c.RecState == kRecRecording) {
+        if (c.Forbidden && call.recording()) {
             device_.recordTerminate(c.Handle);
             c.RecEndTime = now();
             WriteLog(fillText(L("Log.ForbidRec"), {c.DisplayName, c.Dialed}), LogInformation);
@@ -500,12 +507,13 @@ void RecordingEngine::handleDigit(int n, QChar d)
 
 void RecordingEngine::matchKeysKeyMode(int n, QChar d, bool *endPump)
 {
-    AChanInfo &c = ch(n);
+    LineCall &call = line(n);
+    AChanInfo &c = call.fields();
     const bool own = c.LinePro.RecordStartMode >= 0;
     const QString startKey = own ? c.LinePro.RecStartKey : settings_.values.RecStartKey;
     const QString stopKey = own ? c.LinePro.RecStopKey : settings_.values.RecStopKey;
     collectKey(c.KeyInfo.Keys, c.KeyInfo.LastKeyTime, d, now());
-    if (c.RecState == kRecIdle) {
+    if (!call.recording()) {
         const int64_t sinceStop = secsSince(c.KeyStopTime);
         if (sinceStop < kKeyLockoutSeconds) {
             c.KeyInfo.Keys.clear();
@@ -514,7 +522,7 @@ void RecordingEngine::matchKeysKeyMode(int n, QChar d, bool *endPump)
         }
         if (matchStartKey(c.KeyInfo.Keys, startKey))
             StartRecording(n);
-    } else if (c.RecState == kRecRecording) {
+    } else {
         if (matchStopKey(c.KeyInfo.Keys, stopKey, StopKeyTrim::WhenLongEnough)) {
             stopRecording(n);
             ResetCall(n);
@@ -525,11 +533,12 @@ void RecordingEngine::matchKeysKeyMode(int n, QChar d, bool *endPump)
 
 void RecordingEngine::matchKeysRemoteMode(int n, QChar d, bool *endPump)
 {
-    AChanInfo &c = ch(n);
+    LineCall &call = line(n);
+    AChanInfo &c = call.fields();
     const QString stopKey =
         c.LinePro.RecordStartMode >= 0 ? c.LinePro.WPRecStopKey : settings_.values.WPRecStopKey;
     collectKey(c.KeyInfo.Keys, c.KeyInfo.LastKeyTime, d, now());
-    if (stopKey.isEmpty() || c.RecState != kRecRecording) {
+    if (stopKey.isEmpty() || !call.recording()) {
         *endPump = true;
         return;
     }
@@ -630,7 +639,8 @@ bool RecordingEngine::handleBoardEvent(const DeviceEvent &ev)
 
 void RecordingEngine::TakeCallerID(int n, int kind)
 {
-    AChanInfo &c = ch(n);
+    LineCall &call = line(n);
+    AChanInfo &c = call.fields();
     if (c.CidSource != 0)
         return;
     QString source;
@@ -642,7 +652,7 @@ void RecordingEngine::TakeCallerID(int n, int kind)
             c.CidSource = kind == 2 ? 2 : 1;
             c.CidTime = now();
         } else if (!c.DtmfCid.isEmpty() &&
-                   (c.HookState == kOffHook || (c.Rings > 0 && secsSince(c.DtmfCidTime) >= 3))) {
+                   (call.offHook() || (c.Rings > 0 && secsSince(c.DtmfCidTime) >= 3))) {
             c.CallerID = withoutChars(c.DtmfCid, kCallerIdDrop);
             c.CidSource = 2;
             c.CidTime = now();
@@ -655,24 +665,25 @@ void RecordingEngine::TakeCallerID(int n, int kind)
     }
     if (!c.CallerID.isEmpty())
         c.Forbidden = IsNoRecordNumber(n, false, true);
-    if (c.RecState == kRecRecording)
+    if (call.recording())
         journal_->update(n, c);
 }
 
 void RecordingEngine::RunChannelChecks()
 {
     for (int i = 0; i < tables_.chanCount; ++i) {
-        AChanInfo &c = ch(i);
+        LineCall &call = line(i);
+        AChanInfo &c = call.fields();
         if (!c.Opened || c.ChanType != kMonitoredTrunk)
             continue;
-        if (c.Rings > 0 && (c.HookState == kOnHook || c.HookState == kLineDisconnected)) {
+        if (c.Rings > 0 && !call.offHook()) {
             TakeCallerID(i, 0);
             if (secsSince(c.LastRingTime) > kMissedCallSeconds) {
                 CompleteCall(i, CallKind::Missed);
                 ResetCall(i);
             }
         }
-        if (!c.CallerID.isEmpty() && c.CidSource == 2 && c.StartMode != 0 &&
+        if (!c.CallerID.isEmpty() && c.CidSource == 2 && call.startMode() != StartMode::Voltage &&
             secsSince(c.CidTime) > kStrayCallerIdSeconds && !c.Incoming) {
             c.CallerID.clear();
             c.CidSource = 0;
@@ -680,17 +691,18 @@ void RecordingEngine::RunChannelChecks()
         if (c.WPStopped && secsSince(c.WPStopTime) >= kRemoteHoldSeconds) {
             c.WPStopped = false;
             c.WPStopTime = now();
-            if (c.StartMode == 4) {
+            if (call.startMode() == StartMode::VoiceRemote) {
                 device_.setBoardParam(c.BoardIndex, kParamChanCmd18, i);
                 device_.setBoardParam(c.BoardIndex, kParamChanCmd18, i);
             }
         }
-        if (c.StartMode == 3 && c.RecState == kRecIdle && !c.Dialed.isEmpty() &&
+        if (call.startMode() == StartMode::Manual && !call.recording() && !c.Dialed.isEmpty() &&
             secsSince(c.KeyInfo.LastKeyTime) >= kManualDigitsSeconds)
             c.Dialed.clear();
-        if (c.RecState == kRecRecording && secsSince(c.RecStartTime) >= maxRecSeconds(i)) {
+        if (call.recording() && secsSince(c.RecStartTime) >= maxRecSeconds(i)) {
             stopRecording(i);
-            if (c.SeqID.isEmpty() || c.StartMode == 2 || c.StartMode == 3 || c.StartMode == 4)
+            if (c.SeqID.isEmpty() ||
+                call.startModeIs({StartMode::Voice, StartMode::Manual, StartMode::VoiceRemote}))
                 c.SeqID = NewSeqID();
             StartRecording(i);
         }
@@ -780,7 +792,7 @@ bool RecordingEngine::prepareRecordingFile(int n, const QString &folder)
         return false;
     }
     const QString first = fileNameFirstPart(settings_.values.FileNameRule, n, c.LinePro.LineName);
-    const QChar letter = directionLetter(c.StartMode, c.Incoming);
+    const QChar letter = directionLetter(line(n).startMode(), c.Incoming);
     QString name = recordingFileName(first, c.RecStartTime, letter);
     // A free name is searched for until one is found: the library would truncate
     // an existing recording.
@@ -798,8 +810,9 @@ bool RecordingEngine::prepareRecordingFile(int n, const QString &folder)
 
 void RecordingEngine::StartRecording(int n)
 {
-    AChanInfo &c = ch(n);
-    if (!c.LinePro.RecordEnable || !InTimeSections(n) || c.Forbidden || c.RecState == kRecRecording)
+    LineCall &call = line(n);
+    AChanInfo &c = call.fields();
+    if (!c.LinePro.RecordEnable || !InTimeSections(n) || c.Forbidden || call.recording())
         return;
     const QString folder = ChooseRecordFolder();
     if (folder.isEmpty()) {
@@ -813,22 +826,22 @@ void RecordingEngine::StartRecording(int n)
                                          settings_.values.AgcEnable, c.LinePro.AGCEnable);
     // The channel's previous recording may still be closing its file: the
     // library takes a new one only when that is done.
-    if (!openFiles_[static_cast<size_t>(n)].empty())
+    if (!call.openFiles.empty())
         device_.recordTerminate(c.Handle);
     const int r = device_.recordFile(c.Handle, c.FilePath, word);
     if (r != 0) {
         WriteLog(fillText(L("Log.RecordFail"), {c.DisplayName, c.FilePath, num(r)}), LogError);
         return;
     }
-    openFiles_[static_cast<size_t>(n)].emplace_back();
-    c.RecState = kRecRecording;
+    call.openFiles.emplace_back();
+    call.setRecording(true);
     journal_->begin(n, c, word);
     WriteLog(fillText(L("Log.OnRecording"), {c.DisplayName, c.FilePath}), LogAlerting);
 }
 
 void RecordingEngine::ManualStart(int n)
 {
-    if (!tables_.validChannel(n) || ch(n).RecState == kRecRecording)
+    if (!tables_.validChannel(n) || line(n).recording())
         return;
     if (ch(n).SeqID.isEmpty())
         ch(n).SeqID = NewSeqID();
@@ -837,7 +850,7 @@ void RecordingEngine::ManualStart(int n)
 
 void RecordingEngine::ManualStop(int n)
 {
-    if (!tables_.validChannel(n) || ch(n).RecState != kRecRecording)
+    if (!tables_.validChannel(n) || !line(n).recording())
         return;
     stopRecording(n);
 }
@@ -898,12 +911,12 @@ void RecordingEngine::storeRecord(const ACallLogInfo &record, const QString &fil
 
 void RecordingEngine::recordingEnded(int n, const QString &journalEntry)
 {
-    auto &files = openFiles_[static_cast<size_t>(n)];
+    auto &files = line(n).openFiles;
     if (files.empty()) {
         entryRelease_->fileClosed(journalEntry);
         return;
     }
-    OpenFile &current = files.back();
+    OpenRecordingFile &current = files.back();
     current.ended = true;
     current.journalEntry = journalEntry;
     if (current.closed) {
@@ -914,9 +927,9 @@ void RecordingEngine::recordingEnded(int n, const QString &journalEntry)
 
 void RecordingEngine::recordingFileClosed(int n)
 {
-    auto &files = openFiles_[static_cast<size_t>(n)];
-    const auto open =
-        std::find_if(files.begin(), files.end(), [](const OpenFile &f) { return !f.closed; });
+    auto &files = line(n).openFiles;
+    const auto open = std::find_if(files.begin(), files.end(),
+                                   [](const OpenRecordingFile &f) { return !f.closed; });
     if (open == files.end())
         return;
     if (!open->ended) {
@@ -975,18 +988,10 @@ void RecordingEngine::CompleteCall(int n, CallKind kind)
     r.StartDate = QString::fromStdString(formatDate(c.RecStartTime));
     r.StartTime = QString::fromStdString(formatTime(c.RecStartTime));
     r.DuringTime = duration;
-    QString suffix;
-    if (c.StartMode == 2) {
-        r.CallType = kCallUnknown;
-        suffix = fileNameSuffix(c.Dialed.left(kMaxSuffixDigits));
-    } else if (c.Incoming) {
-        r.CallType = kCallInbound;
-        suffix = fileNameSuffix(c.CallerID);
-    } else {
-        r.CallType = kCallOutbound;
-        suffix = fileNameSuffix(c.Dialed.left(kMaxSuffixDigits));
-    }
-    renameWithSuffix(n, suffix);
+    r.CallType = recordedCallType(line(n).startMode(), c.Incoming);
+    renameWithSuffix(
+        n,
+        fileNameSuffix(r.CallType == kCallInbound ? c.CallerID : c.Dialed.left(kMaxSuffixDigits)));
     r.WaveFilePath = c.RelFilePath;
     r.RingSecs = static_cast<int>(secondsBetween(c.OffhookTime, t));
     journal_->complete(n, r);
@@ -1000,7 +1005,7 @@ void RecordingEngine::FinishRecording(int n)
     AChanInfo &c = ch(n);
     c.FilePath.clear();
     c.RelFilePath.clear();
-    c.RecState = kRecIdle;
+    line(n).setRecording(false);
     c.ClientNote.clear();
 }
 
@@ -1068,19 +1073,20 @@ void RecordingEngine::actOnClientCommand(int c, const ClientMessage &msg)
         WriteLog(details, LogInformation);
     if (!tables_.validChannel(c))
         return;
-    AChanInfo &chan = ch(c);
-    if (chan.StartMode != 4)
+    LineCall &call = line(c);
+    AChanInfo &chan = call.fields();
+    if (call.startMode() != StartMode::VoiceRemote)
         return;
     switch (cmd.type) {
     case 1:
-        if (chan.RecState == kRecIdle) {
+        if (!call.recording()) {
             WriteLog(QStringLiteral("ch%1 msgclt start rec").arg(c + 1), LogInformation);
             StartRecording(c);
         }
         break;
     case 2:
     case 3:
-        if (chan.RecState != kRecRecording)
+        if (!call.recording())
             break;
         if (cmd.caller) {
             const QString v = cmd.caller->trimmed();
@@ -1102,7 +1108,7 @@ void RecordingEngine::actOnClientCommand(int c, const ClientMessage &msg)
             stopByClient(c);
         break;
     case 4:
-        if (chan.RecState == kRecRecording) {
+        if (call.recording()) {
             WriteLog(QStringLiteral("ch%1 msgclt stop rec").arg(c + 1), LogInformation);
             stopByClient(c);
         }

@@ -16,13 +16,13 @@
 #include "engine/alarm_mail.h"
 #include "engine/channel_tables.h"
 #include "engine/engine_ports.h"
+#include "engine/line_call.h"
 #include "engine/recording_rules.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <array>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -132,6 +132,7 @@ public:
 
 private:
     AChanInfo &ch(int n) { return tables_.chans[static_cast<size_t>(n)]; }
+    LineCall &line(int n) { return lines_[static_cast<size_t>(n)]; }
     QString subFolder(const QString &name) const;
     void stopRecording(int n);
     void handleDigit(int n, QChar d);
@@ -166,15 +167,9 @@ private:
     QString programFolder_;
     std::unique_ptr<RecordingJournal> journal_;
     // A stop only asks the library's recording thread to end, so the tick never
-    // waits for a file to be flushed and closed. Each channel's recordings whose
-    // end event has not come yet, oldest first (a channel ends its recordings in
-    // the order it started them).
-    struct OpenFile {
-        QString journalEntry;
-        bool ended = false;  // by the engine
-        bool closed = false; // by the library
-    };
-    std::array<std::deque<OpenFile>, kMaxChannels> openFiles_;
+    // waits for a file to be flushed and closed: each line keeps its recordings
+    // whose end event has not come yet.
+    std::array<LineCall, kMaxChannels> lines_;
     std::shared_ptr<EntryRelease> entryRelease_;
     int64_t lastRecordableSpace_ = 10000;
     int secondsTickCount_ = 0;
@@ -186,7 +181,6 @@ private:
     bool cleanupCannotFree_ = false;
     // Recording folders found missing or off their disk, as last logged.
     QStringList unusableFolders_;
-    std::array<bool, kMaxChannels> maxLengthWarned_{};
     bool deviceInitialised_ = false;
     bool clientServerInitialised_ = false;
 };

@@ -265,7 +265,7 @@ std::vector<RecoveredRecording> RecordingJournal::takeLeftovers()
         ACallLogInfo &r = rec.record;
         const DateTime start = o[QStringLiteral("RecStartTime")].toDouble();
         const DateTime offhook = o[QStringLiteral("OffhookTime")].toDouble();
-        const int startMode = o[QStringLiteral("StartMode")].toInt();
+        const auto startMode = static_cast<StartMode>(o[QStringLiteral("StartMode")].toInt());
         const bool incoming = o[QStringLiteral("Incoming")].toBool();
         const DateTime end = start + std::floor(rec.audioSeconds) / 86400.0;
         r.LineID = o[QStringLiteral("LineName")].toString();
@@ -278,7 +278,7 @@ std::vector<RecoveredRecording> RecordingJournal::takeLeftovers()
         r.CallerID = o[QStringLiteral("CallerID")].toString();
         r.DTMF = o[QStringLiteral("Dialed")].toString().left(kMaxDtmfLength);
         r.WaveFilePath = o[QStringLiteral("RelFilePath")].toString();
-        r.CallType = startMode == 2 ? kCallUnknown : incoming ? kCallInbound : kCallOutbound;
+        r.CallType = recordedCallType(startMode, incoming);
         r.Rings = o[QStringLiteral("Rings")].toInt();
         const QString note = o[QStringLiteral("ClientNote")].toString();
         r.CNote = note.size() <= kMaxClientNoteLength ? note : QString();

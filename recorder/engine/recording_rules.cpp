@@ -1,5 +1,6 @@
 #include "engine/recording_rules.h"
 
+#include "store/call_log_record.h"
 #include "store/file_ops.h"
 #include "text_codec.h"
 
@@ -168,11 +169,18 @@ std::optional<int> secondsOfTimeText(const QString &text)
     return f.hour * 3600 + f.minute * 60 + f.second;
 }
 
-QChar directionLetter(int startMode, bool incoming)
+QChar directionLetter(StartMode mode, bool incoming)
 {
-    if (startMode == 2)
+    if (mode == StartMode::Voice)
         return QLatin1Char('U');
     return incoming ? QLatin1Char('I') : QLatin1Char('O');
+}
+
+int recordedCallType(StartMode mode, bool incoming)
+{
+    if (mode == StartMode::Voice)
+        return kCallUnknown;
+    return incoming ? kCallInbound : kCallOutbound;
 }
 
 QString recordingFileName(const QString &firstPart, DateTime start, QChar letter,

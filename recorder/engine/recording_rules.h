@@ -5,6 +5,7 @@
 #pragma once
 
 #include "date_time.h"
+#include "engine/line_call.h"
 
 #include <QString>
 #include <QStringList>
@@ -73,7 +74,9 @@ QString durationText(DateTime start, DateTime end);
 std::optional<int> secondsOfTimeText(const QString &text);
 
 // The letter of the direction in a file name.
-QChar directionLetter(int startMode, bool incoming);
+QChar directionLetter(StartMode mode, bool incoming);
+// The call type of a recorded call's record.
+int recordedCallType(StartMode mode, bool incoming);
 
 // "<first>_yyyymmdd_hhnnss_<letter>.wav", or with "_t<n>" before ".wav" when
 // `collision` is given. `firstPart` must already be sanitised.

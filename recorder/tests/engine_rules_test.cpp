@@ -138,10 +138,11 @@ TEST(Durations, TextAndParse)
 TEST(FileNames, NamesFoldersAndRename)
 {
     const DateTime t = encodeDate(2024, 1, 2) + encodeTime(3, 4, 5);
-    EXPECT_EQ(recordingFileName(q("3"), t, directionLetter(0, true)), q("3_20240102_030405_I.wav"));
-    EXPECT_EQ(recordingFileName(q("3"), t, directionLetter(1, false), 17),
+    EXPECT_EQ(recordingFileName(q("3"), t, directionLetter(StartMode::Voltage, true)),
+              q("3_20240102_030405_I.wav"));
+    EXPECT_EQ(recordingFileName(q("3"), t, directionLetter(StartMode::Key, false), 17),
               q("3_20240102_030405_O_t17.wav"));
-    EXPECT_EQ(directionLetter(2, true), QLatin1Char('U'));
+    EXPECT_EQ(directionLetter(StartMode::Voice, true), QLatin1Char('U'));
     EXPECT_EQ(recordingSubFolder(0, 2, t), q("20240102"));
     EXPECT_EQ(recordingSubFolder(1, 2, t), q("3"));
     EXPECT_EQ(recordingSubFolder(7, 2, t), q("20240102"));
