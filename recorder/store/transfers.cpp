@@ -328,6 +328,9 @@ BackupResult runBackup(CallLogStore &store, const QString &backupFolder, Progres
         }
         if (readFailed)
             result.error = storeText("Log.OperationFail");
+    } else if (QFileInfo(livePath).isFile()) {
+        // No backup file to save into (a full disk, no write access).
+        result.error = storeText("Log.OperationFail");
     }
     progress.progress(onBackuping, 100);
     result.lastBackupDate = nowText();

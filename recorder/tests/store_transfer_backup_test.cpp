@@ -147,3 +147,46 @@ TEST(StoreFolders, AProgramFolderCopiedFromWindowsIsUsedAsItIs)
     EXPECT_EQ(store.FindRecordingFile(QStringLiteral("20240506\\a.wav"), LookupMode::WithBackups),
               backup + QStringLiteral("/data/20240506/a.wav"));
 }
+
+TEST_F(StoreTransfer, ABackupThatRunsOutOfSpaceMarksOnlyWholeCopies)
+{
+    SmallDisk disk(1024);
+    LS_REQUIRE_SMALL_DISK(disk);
+    addRecording(QStringLiteral("20240506\\small.wav"));
+    addRecording(QStringLiteral("20240506\\big.wav"), true, kCallInbound,
+                 QByteArray(400 * 1024, 'a'));
+    const QString backup = disk.path();
+    const QString earlierCopy =
+        writeFile(backup + QStringLiteral("/Data/20240506/big.wav"), "earlier copy");
+    disk.fillLeaving(200 * 1024);
+
+    const BackupResult result = runBackup(*store_, backup, progress_);
+    EXPECT_EQ(result.recordsRead, 2);
+    EXPECT_EQ(result.recordsBackedUp, 1);
+    EXPECT_EQ(result.failures, 1);
+    EXPECT_EQ(readBytes(earlierCopy), "earlier copy");
+    EXPECT_EQ(readBytes(backup + QStringLiteral("/Data/20240506/small.wav")),
+              "20240506\\small.wav audio");
+    const auto flags = backupFlags();
+    EXPECT_EQ(flags.at(QStringLiteral("20240506\\small.wav")), 1);
+    EXPECT_EQ(flags.at(QStringLiteral("20240506\\big.wav")), 0);
+    EXPECT_EQ(integrity(backup + QStringLiteral("/System/CallLog.dat")), QStringLiteral("ok"));
+    EXPECT_EQ(
+        filesBelow(backup),
+        (QStringList{QStringLiteral("Data/20240506/big.wav"),
+                     QStringLiteral("Data/20240506/small.wav"),
+                     QStringLiteral("System/CallLog.dat"), QStringLiteral("System/linepro.ini"),
+                     QStringLiteral("System/system.ini"), QStringLiteral("ballast")}));
+}
+
+TEST_F(StoreTransfer, ABackupWithNoRoomForItsCallLogSaysSo)
+{
+    SmallDisk disk;
+    LS_REQUIRE_SMALL_DISK(disk);
+    addRecording(QStringLiteral("20240506\\a.wav"));
+    disk.fillLeaving(0);
+    const BackupResult result = runBackup(*store_, disk.path(), progress_);
+    EXPECT_EQ(result.recordsBackedUp, 0);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_EQ(backupFlags().at(QStringLiteral("20240506\\a.wav")), 0);
+}

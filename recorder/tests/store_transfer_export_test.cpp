@@ -1,5 +1,7 @@
 #include "store_transfer_support.h"
 
+#include "store/store_texts.h"
+
 #include <atomic>
 #include <thread>
 
@@ -147,4 +149,110 @@ TEST_F(StoreTransfer, ExportAllRecordingsAsksAboutExistingTargets)
     result = exportAllRecordings(*store_, homePath(QStringLiteral("export2")), ask, progress_);
     EXPECT_EQ(result.copied, 0);
     EXPECT_EQ(result.failed, 5);
+}
+
+namespace {
+
+struct ExportCase {
+    const char *target;
+    bool selected; // exportSelectedRecords, else exportAllRecords
+    ExistingDatFile existing;
+};
+
+// Every way of writing records out, each over an existing file.
+constexpr ExportCase kExportCases[] = {
+    {"all.dat", false, ExistingDatFile::Replace}, {"all.csv", false, ExistingDatFile::Replace},
+    {"part.dat", true, ExistingDatFile::Replace}, {"merged.dat", true, ExistingDatFile::Merge},
+    {"part.txt", true, ExistingDatFile::Replace},
+};
+
+ExportResult exportCase(CallLogStore &store, const ExportCase &c, const QString &target,
+                        ProgressReporter &progress)
+{
+    return c.selected ? exportSelectedRecords(store, readAll(store.callLogPath()), target, true,
+                                              c.existing, defaultTextExportColumns(), progress)
+                      : exportAllRecords(store, target, true, defaultTextExportColumns(), progress);
+}
+
+// The file an earlier export left: a call log of one record, or a text.
+void writeEarlierExport(CallLogStore &store, const QString &target)
+{
+    if (isDatabaseExportName(target)) {
+        ASSERT_EQ(store.SaveCallLog(makeRecord(QStringLiteral("old\\1.wav")), target), 0);
+    } else {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("earlier export\r\n");
+    }
+}
+
+} // namespace
+
+TEST_F(StoreTransfer, AnExportThatRunsOutOfSpaceLeavesTheEarlierFileWhole)
+{
+    SmallDisk disk;
+    LS_REQUIRE_SMALL_DISK(disk);
+    writeBulkyLog(livePath(), DbMode::Live, 400);
+    QStringList expected{QStringLiteral("ballast")};
+    for (const ExportCase &c : kExportCases) {
+        writeEarlierExport(*store_, disk.filePath(QString::fromLatin1(c.target)));
+        expected << QString::fromLatin1(c.target);
+    }
+    expected.sort();
+    disk.fillLeaving(96 * 1024);
+    for (const ExportCase &c : kExportCases) {
+        SCOPED_TRACE(c.target);
+        const QString target = disk.filePath(QString::fromLatin1(c.target));
+        const QByteArray before = readBytes(target);
+        const ExportResult result = exportCase(*store_, c, target, progress_);
+        EXPECT_EQ(result.status, TransferStatus::Failed);
+        EXPECT_EQ(result.message, storeText("Log.OperationFail"));
+        EXPECT_EQ(readBytes(target), before);
+        EXPECT_EQ(filesBelow(disk.path()), expected);
+    }
+}
+
+TEST_F(StoreTransfer, ACancelledExportLeavesTheEarlierFileWhole)
+{
+    for (int i = 0; i < 20; ++i)
+        addRecording(QStringLiteral("d\\%1.wav").arg(i), false);
+    const QString out = homePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    QStringList expected;
+    for (const ExportCase &c : kExportCases) {
+        // A database copy of the whole log is one step and cannot be stopped.
+        if (!c.selected && isDatabaseExportName(QString::fromLatin1(c.target)))
+            continue;
+        SCOPED_TRACE(c.target);
+        const QString target = out + QLatin1Char('/') + QString::fromLatin1(c.target);
+        writeEarlierExport(*store_, target);
+        expected << QString::fromLatin1(c.target);
+        expected.sort();
+        const QByteArray before = readBytes(target);
+        progress_ = RecordingProgress();
+        progress_.cancelAfter = 5;
+        const ExportResult result = exportCase(*store_, c, target, progress_);
+        EXPECT_EQ(result.status, TransferStatus::Cancelled);
+        EXPECT_EQ(readBytes(target), before);
+        EXPECT_EQ(filesBelow(out), expected);
+    }
+}
+
+TEST_F(StoreTransfer, RecordingsThatDoNotFitLeaveTheExistingCopiesWhole)
+{
+    SmallDisk disk;
+    LS_REQUIRE_SMALL_DISK(disk);
+    addRecording(QStringLiteral("20240506\\big.wav"), true, kCallInbound,
+                 QByteArray(300 * 1024, 'a'));
+    addRecording(QStringLiteral("20240506\\new.wav"), true, kCallInbound,
+                 QByteArray(300 * 1024, 'b'));
+    const QString out = disk.filePath(QStringLiteral("export"));
+    writeFile(out + QStringLiteral("/20240506/big.wav"), "existing");
+    disk.fillLeaving(128 * 1024);
+    const RecordingsExportResult result = exportAllRecordings(
+        *store_, out, [](const QString &) { return OverwriteAnswer::YesToAll; }, progress_);
+    EXPECT_EQ(result.copied, 0);
+    EXPECT_EQ(result.failed, 2);
+    EXPECT_EQ(readBytes(out + QStringLiteral("/20240506/big.wav")), "existing");
+    EXPECT_EQ(filesBelow(out), QStringList{QStringLiteral("20240506/big.wav")});
 }

@@ -88,3 +88,25 @@ TEST_F(StoreTransfer, ImportTakesEveryRowWhateverItsId)
     EXPECT_EQ(result.imported, 1200);
     EXPECT_EQ(readAll(livePath()).size(), 1200u);
 }
+
+TEST(StoreTransferImport, AnImportThatRunsOutOfSpaceSaysSo)
+{
+    SmallDisk disk(1024);
+    LS_REQUIRE_SMALL_DISK(disk);
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString source = elsewhere.filePath(QStringLiteral("import.dat"));
+    writeBulkyLog(source, DbMode::Exchange, 1500);
+    ASSERT_TRUE(QDir(disk.path()).mkpath(QStringLiteral("system")));
+    ASSERT_TRUE(QDir(disk.path()).mkpath(QStringLiteral("data")));
+    CallLogStore store(disk.path());
+    ASSERT_EQ(store.InsertCallLog(makeRecord(QStringLiteral("d\\live.wav"))), 0);
+    disk.fillLeaving(256 * 1024);
+
+    RecordingProgress progress;
+    const ImportResult result = importRecords(store, source, progress);
+    EXPECT_EQ(result.status, ImportStatus::Failed);
+    EXPECT_LT(result.imported, 1500);
+    EXPECT_EQ(integrity(store.callLogPath()), QStringLiteral("ok"));
+    EXPECT_EQ(int(readAll(store.callLogPath()).size()), 1 + result.imported);
+}

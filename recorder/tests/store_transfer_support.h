@@ -73,6 +73,22 @@ inline QStringList filesBelow(const QString &folder)
     return files;
 }
 
+// Writes `count` records with long notes into a call log file in one
+// transaction: a copy of them takes about 1.5 kB a record.
+inline void writeBulkyLog(const QString &path, DbMode mode, int count)
+{
+    DbConnection connection(path, mode, true);
+    ASSERT_TRUE(connection.isOpen()) << connection.error().toStdString();
+    QSqlDatabase db = connection.database();
+    ASSERT_TRUE(db.transaction());
+    for (int i = 0; i < count; ++i) {
+        ACallLogInfo record = makeRecord(QStringLiteral("bulk\\%1.wav").arg(i));
+        record.CNote = QString(1500, QLatin1Char('n'));
+        ASSERT_TRUE(store_detail::saveOn(db, record));
+    }
+    ASSERT_TRUE(db.commit());
+}
+
 // A tmpfs of its own, so that an operation runs out of space for real. Mounting
 // needs root; elsewhere isMounted() is false and the test skips.
 class SmallDisk {
