@@ -3,8 +3,11 @@
 target_sources(linescribe_core PRIVATE
   engine/alarm_mail.cpp
   engine/async_call_log.cpp
+  engine/box_events.cpp
   engine/library_ports.cpp
   engine/line_call.cpp
+  engine/line_digits.cpp
+  engine/line_events.cpp
   engine/recorder_runtime.cpp
   engine/recorder_session.cpp
   engine/recording_engine.cpp
@@ -17,6 +20,10 @@ target_link_libraries(linescribe_core PUBLIC vbx_net chanpub CURL::libcurl)
 # Only the libraries' public headers; their folders hold internal headers too.
 set_source_files_properties(engine/library_ports.cpp PROPERTIES INCLUDE_DIRECTORIES
   "${PROJECT_SOURCE_DIR}/chanpub;${PROJECT_SOURCE_DIR}/sdk/libvbx_net")
+# The device library's event codes, parameter ids and recording modes.
+set_source_files_properties(engine/box_events.cpp engine/line_events.cpp
+  engine/recording_engine.cpp engine/recording_rules.cpp
+  PROPERTIES INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/sdk/libvbx_net")
 
 ls_add_recorder_test(NAME engine_rules_test SOURCES tests/engine_rules_test.cpp)
 ls_add_recorder_test(NAME engine_core_test SOURCES tests/engine_core_test.cpp)

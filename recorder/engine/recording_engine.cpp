@@ -5,9 +5,11 @@
 #include "config/operation_log.h"
 #include "config/program_folder.h"
 #include "config/system_settings.h"
+#include "engine/engine_support.h"
 #include "engine/recording_journal.h"
 #include "ini_file.h"
 #include "store/file_ops.h"
+#include "vbx_net.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,71 +20,18 @@
 
 namespace ls {
 
+using namespace engine_support;
+
 namespace {
 
-// Device event codes the engine acts on.
-enum : int {
-    kEvVoxOn = 4,
-    kEvVoxOff = 5,
-    kEvDtmf = 8,
-    kEvDtmfVerify = 27,
-    kEvCidVerify = 28,
-    kEvOffhook = 50,
-    kEvOnhook = 51,
-    kEvRing = 52,
-    kEvOffline = 55,
-    kEvCallerId = 57,
-    kEvOnboardRecord = 85,
-    kEvOnboardRecordEnd = 86,
-    kEvRecordEnd = 101,
-    kEvBoxConnected = 107,
-    kEvBoxDisconnected = 108,
-    kEvBoxLoginFail = 109,
-    kEvConnRequest = 110,
-    kEvBoxLogout = 111,
-};
-
-// Board parameters.
-constexpr int kParamAddress = kBoardParamAddress;
-constexpr int kParamChanCount = kBoardParamChanCount;
-constexpr int kParamOtherClient = 16;
-constexpr int kParamOtherClientPort = 17;
-constexpr int kParamWebServer = 1107;
-constexpr int kParamChanCmd18 = 1108;
-constexpr int kParamEnable = 1109;
-
-constexpr int kMaxDiscardsPerTick = 20;
 constexpr int kMaxClientEventsPerTick = 10;
 constexpr int kMissedCallSeconds = 6;
 constexpr int kStrayCallerIdSeconds = 4;
 constexpr int kRemoteHoldSeconds = 4;
 constexpr int kManualDigitsSeconds = 8;
 constexpr int kDefaultMaxRecSeconds = 10800;
-constexpr int kClientMessageType = 100;
 // Collision names "_t0" .. "_t49"; after these many tries the counter runs on.
 constexpr int kCollisionRange = 50;
-
-const QString kCallerIdDrop = QStringLiteral("*#ABCD");
-
-QString L(const char *key)
-{
-    return LangText(QLatin1String(key));
-}
-
-QString num(int64_t v)
-{
-    return QString::number(v);
-}
-
-DateTime now()
-{
-    return clock().now();
-}
-
-int64_t secsSince(DateTime earlier)
-{
-    return secondsBetween(earlier, now());
-}
 
 } // namespace
 
@@ -175,7 +124,7 @@ bool RecordingEngine::initDevice(const TableFiles &files)
     buildChannelTables(tables_, device_, boardCount, chanCount, files, settings_, now());
     for (int b = 0; b < tables_.boardCount; ++b) {
         if (!tables_.boards[static_cast<size_t>(b)].DevEnable)
-            device_.setBoardParam(b, kParamEnable, 0);
+            device_.setBoardParam(b, VBX_BDPARAM_ENABLE, 0);
     }
     return true;
 }
@@ -322,353 +271,6 @@ void RecordingEngine::stopRecording(int n)
     FinishRecording(n);
 }
 
-void RecordingEngine::PumpDeviceEvents()
-{
-    int skipped = 0;
-    while (skipped < kMaxDiscardsPerTick) {
-        DeviceEvent ev;
-        if (device_.takeEvent(&ev) != 0)
-            return;
-        const bool boardEvent = ev.code >= kEvBoxConnected && ev.code <= kEvBoxLogout;
-        // Box events carry a board index: they are checked against the boards, so
-        // a box whose index is beyond the channel count is still heard.
-        if (boardEvent) {
-            if (!handleBoardEvent(ev))
-                return;
-            continue;
-        }
-        const int n = ev.channel;
-        if (!tables_.validChannel(n) || ch(n).ChanType != kMonitoredTrunk) {
-            ++skipped;
-            continue;
-        }
-        LineCall &call = line(n);
-        AChanInfo &c = call.fields();
-        switch (ev.code) {
-        case kEvOffhook:
-            call.setHook(LineHook::OffHook);
-            if (c.Incoming)
-                TakeCallerID(n, 0);
-            WriteLog(fillText(L("Log.Offhook"), {c.DisplayName}), LogInformation);
-            if (c.SeqID.isEmpty())
-                c.SeqID = NewSeqID();
-            if (call.startMode() == StartMode::Voltage) {
-                StartRecording(n);
-                if (settings_.values.SendToDevice)
-                    device_.sendClientMessage(n, kClientMessageType, c.SeqID.toUtf8());
-            }
-            c.OffhookTime = now();
-            break;
-        case kEvOnhook:
-        case kEvOffline:
-            if (ev.code == kEvOnhook) {
-                call.setHook(LineHook::OnHook);
-                WriteLog(fillText(L("Log.Onhook"), {c.DisplayName}), LogInformation);
-            } else {
-                call.setHook(LineHook::Disconnected);
-                WriteLog(fillText(L("Log.Offline"), {c.DisplayName}), LogWarning);
-            }
-            if (call.startMode() == StartMode::Voltage && call.recording())
-                stopRecording(n);
-            ResetCall(n);
-            break;
-        case kEvRing:
-            if (c.SeqID.isEmpty())
-                c.SeqID = NewSeqID();
-            c.Incoming = true;
-            ++c.Rings;
-            if (c.Rings == 1)
-                c.FirstRingTime = now();
-            c.LastRingTime = now();
-            WriteLog(fillText(L("Log.Ring"), {c.DisplayName, num(c.Rings)}), LogInformation);
-            break;
-        case kEvCallerId:
-            if (call.startMode() == StartMode::Voice && !c.Incoming)
-                return;
-            TakeCallerID(n, ev.param1);
-            break;
-        case kEvVoxOn:
-            c.VoxOn = true;
-            if (call.startModeIs({StartMode::Voice, StartMode::VoiceRemote})) {
-                WriteLog(fillText(L("Log.VoxOn"), {c.DisplayName}), LogInformation);
-                if (!call.recording()) {
-                    if (c.SeqID.isEmpty())
-                        c.SeqID = NewSeqID();
-                    StartRecording(n);
-                }
-            }
-            break;
-        case kEvVoxOff:
-            c.VoxOn = false;
-            if (call.startModeIs({StartMode::Voice, StartMode::VoiceRemote})) {
-                WriteLog(fillText(L("Log.VoxOff"), {c.DisplayName}), LogInformation);
-                if (call.recording()) {
-                    stopRecording(n);
-                    ResetCall(n);
-                }
-            }
-            break;
-        case kEvDtmf: {
-            bool endPump = false;
-            const QChar d = QLatin1Char(static_cast<char>(ev.param1 & 0xff));
-            handleDigit(n, d);
-            if (call.startMode() == StartMode::Manual)
-                c.KeyInfo.LastKeyTime = now();
-            if (call.startMode() == StartMode::Key)
-                matchKeysKeyMode(n, d, &endPump);
-            if (call.startMode() == StartMode::VoiceRemote)
-                matchKeysRemoteMode(n, d, &endPump);
-            if (call.recording())
-                journal_->update(n, c);
-            if (endPump)
-                return;
-            break;
-        }
-        case kEvDtmfVerify:
-            if (call.offHook()) {
-                QString digits;
-                if (device_.verifyInfo(n, 2, &digits) == 0) {
-                    digits = withoutChars(digits, QStringLiteral("ABCD"));
-                    if (digits.size() > kMaxDialedLength)
-                        WriteLog(QStringLiteral("VBXEV_DTMF_VERIFY, length of dtmf is greater "
-                                                "than 36"),
-                                 LogWarning);
-                    if (c.Dialed.size() < digits.size() && digits.size() < kMaxDialedLength)
-                        c.Dialed = digits;
-                }
-            }
-            break;
-        case kEvCidVerify:
-            if (c.Incoming && c.Rings > 0) {
-                QString number;
-                if (device_.verifyInfo(n, 1, &number) == 0) {
-                    number = withoutChars(number, kCallerIdDrop);
-                    if (number != c.CallerID)
-                        c.CallerID = number;
-                }
-            }
-            break;
-        case kEvOnboardRecord:
-            c.OnboardRecTime = now();
-            c.OnboardRecParam = ev.param1;
-            c.OnboardRec = 1;
-            break;
-        case kEvOnboardRecordEnd:
-            c.OnboardRec = 0;
-            c.OnboardRecTime = now();
-            c.OnboardRecParam = 0;
-            break;
-        case kEvRecordEnd:
-            recordingFileClosed(n);
-            break;
-        default:
-            break;
-        }
-    }
-}
-
-void RecordingEngine::handleDigit(int n, QChar d)
-{
-    LineCall &call = line(n);
-    AChanInfo &c = call.fields();
-    const bool keyDigit = d.isDigit() || d == QLatin1Char('*') || d == QLatin1Char('#');
-    if (!call.offHook()) {
-        if (c.DtmfCid.isEmpty())
-            c.DtmfCidTime = now();
-        if (!QStringLiteral("ABCD*#").contains(d))
-            c.DtmfCid += d;
-        WriteLog(fillText(L("Log.DTMF"), {c.DisplayName, QString(d)}), LogInformation);
-        if (call.startModeIs(
-                {StartMode::Key, StartMode::Voice, StartMode::Manual, StartMode::VoiceRemote}) &&
-            c.Dialed.size() < kMaxDialedLength && keyDigit)
-            c.Dialed += d;
-    } else {
-        if (c.Dialed.isEmpty() && c.DtmfCid.size() <= 2 && secsSince(c.DtmfCidTime) <= 3 &&
-            c.Rings == 0 && call.startMode() == StartMode::Key)
-            c.Dialed += c.DtmfCid;
-        WriteLog(fillText(L("Log.DTMF"), {c.DisplayName, QString(d)}), LogInformation);
-        if (c.Dialed.size() < kMaxDialedLength)
-            c.Dialed += d;
-    }
-    if (!c.Incoming && !c.Forbidden) {
-        c.Forbidden = IsNoRecordNumber(n, true, false);
-        if (c.Forbidden && call.recording()) {
-            device_.recordTerminate(c.Handle);
-            c.RecEndTime = now();
-            WriteLog(fillText(L("Log.ForbidRec"), {c.DisplayName, c.Dialed}), LogInformation);
-            if (QFileInfo::exists(c.FilePath) && !QFile::remove(c.FilePath))
-                WriteLog(fillText(L("Log.DeleteFileFail"), {c.FilePath}), LogError);
-            journal_->finish(n);
-            recordingEnded(n, QString());
-            FinishRecording(n);
-        }
-    }
-}
-
-void RecordingEngine::matchKeysKeyMode(int n, QChar d, bool *endPump)
-{
-    LineCall &call = line(n);
-    AChanInfo &c = call.fields();
-    const bool own = c.LinePro.RecordStartMode >= 0;
-    const QString startKey = own ? c.LinePro.RecStartKey : settings_.values.RecStartKey;
-    const QString stopKey = own ? c.LinePro.RecStopKey : settings_.values.RecStopKey;
-    collectKey(c.KeyInfo.Keys, c.KeyInfo.LastKeyTime, d, now());
-    if (!call.recording()) {
-        const int64_t sinceStop = secsSince(c.KeyStopTime);
-        if (sinceStop < kKeyLockoutSeconds) {
-            c.KeyInfo.Keys.clear();
-            *endPump = true;
-            return;
-        }
-        if (matchStartKey(c.KeyInfo.Keys, startKey))
-            StartRecording(n);
-    } else {
-        if (matchStopKey(c.KeyInfo.Keys, stopKey, StopKeyTrim::WhenLongEnough)) {
-            stopRecording(n);
-            ResetCall(n);
-            c.KeyStopTime = now();
-        }
-    }
-}
-
-void RecordingEngine::matchKeysRemoteMode(int n, QChar d, bool *endPump)
-{
-    LineCall &call = line(n);
-    AChanInfo &c = call.fields();
-    const QString stopKey =
-        c.LinePro.RecordStartMode >= 0 ? c.LinePro.WPRecStopKey : settings_.values.WPRecStopKey;
-    collectKey(c.KeyInfo.Keys, c.KeyInfo.LastKeyTime, d, now());
-    if (stopKey.isEmpty() || !call.recording()) {
-        *endPump = true;
-        return;
-    }
-    if (matchStopKey(c.KeyInfo.Keys, stopKey, StopKeyTrim::Always)) {
-        stopRecording(n);
-        ResetCall(n);
-        c.WPStopTime = now();
-        c.WPStopped = true;
-    }
-}
-
-QString RecordingEngine::commentPart(int b) const
-{
-    if (!tables_.validBoard(b))
-        return {};
-    const QString &comment = tables_.boards[static_cast<size_t>(b)].Comment;
-    return comment.isEmpty() ? QString() : QStringLiteral(" [") + comment + QStringLiteral("] ");
-}
-
-bool RecordingEngine::handleBoardEvent(const DeviceEvent &ev)
-{
-    const int b = ev.channel;
-    switch (ev.code) {
-    case kEvBoxConnected: {
-        if (!tables_.validBoard(b))
-            return false;
-        ABoardInfo &board = tables_.boards[static_cast<size_t>(b)];
-        board.Address.clear();
-        device_.boardText(b, kParamAddress, &board.Address);
-        if (device_.boardInt(b, kParamChanCount, &board.ChanCount) != 0)
-            board.ChanCount = 0;
-        board.Serial.clear();
-        device_.boardSerial(b, &board.Serial);
-        WriteLog(fillText(L("Log.LoginSucc"), {num(b + 1), commentPart(b), board.Address}),
-                 LogAlerting);
-        tables_.setBoardConnected(b, true);
-        tables_.setBoardChannelsOnline(b, true);
-        if (settings_.values.ForbidDevWebOnConn)
-            device_.setBoardParam(b, kParamWebServer, 0);
-        return true;
-    }
-    case kEvBoxDisconnected:
-    case kEvBoxLogout:
-        if (!tables_.validBoard(b))
-            return true;
-        WriteLog(fillText(L(ev.code == kEvBoxDisconnected ? "Log.DevDisconnected"
-                                                          : "Log.DevLogoutFinished"),
-                          {num(b + 1), commentPart(b)}),
-                 LogWarning);
-        tables_.setBoardConnected(b, false);
-        tables_.setBoardChannelsOnline(b, false);
-        return true;
-    case kEvBoxLoginFail: {
-        QString cause;
-        switch (ev.param1) {
-        case 2:
-            cause = L("Cause.UserNotExist");
-            break;
-        case 3:
-            cause = L("Cause.PasswordError");
-            break;
-        case 4: {
-            QString address;
-            int port = 0;
-            device_.boardText(b, kParamOtherClient, &address);
-            if (device_.boardInt(b, kParamOtherClientPort, &port) != 0)
-                port = 0;
-            cause = fillText(L("Cause.ConnFull"), {address, num(port)});
-            break;
-        }
-        case 5:
-            cause = L("Cause.TimeOut");
-            break;
-        default:
-            break;
-        }
-        const bool valid = tables_.validBoard(b);
-        WriteLog(
-            fillText(L("Log.LoginFail"),
-                     {num(b + 1), commentPart(b),
-                      valid ? tables_.boards[static_cast<size_t>(b)].Address : QString(), cause}),
-            LogWarning);
-        return true;
-    }
-    case kEvConnRequest:
-        if (ev.param1 == -1) {
-            QString serial, address;
-            int port = 0;
-            if (device_.connectionRequest(&serial, &address, &port) == 0)
-                WriteLog(fillText(L("Log.RcvConnReqFail"), {serial, address, num(port)}),
-                         LogInformation);
-        }
-        return true;
-    default:
-        return true;
-    }
-}
-
-void RecordingEngine::TakeCallerID(int n, int kind)
-{
-    LineCall &call = line(n);
-    AChanInfo &c = call.fields();
-    if (c.CidSource != 0)
-        return;
-    QString source;
-    if (c.CallerID.isEmpty()) {
-        QString number;
-        device_.callerId(c.Handle, &number);
-        c.CallerID = withoutChars(number, kCallerIdDrop);
-        if (!c.CallerID.isEmpty()) {
-            c.CidSource = kind == 2 ? 2 : 1;
-            c.CidTime = now();
-        } else if (!c.DtmfCid.isEmpty() &&
-                   (call.offHook() || (c.Rings > 0 && secsSince(c.DtmfCidTime) >= 3))) {
-            c.CallerID = withoutChars(c.DtmfCid, kCallerIdDrop);
-            c.CidSource = 2;
-            c.CidTime = now();
-        }
-    }
-    source = c.CidSource == 2 ? QStringLiteral("DTMF") : QStringLiteral("FSK");
-    if (c.CidSource != 0 && c.Incoming && !c.CidLogged) {
-        c.CidLogged = true;
-        WriteLog(fillText(L("Log.CallerID"), {c.DisplayName, c.CallerID, source}), LogAlerting);
-    }
-    if (!c.CallerID.isEmpty())
-        c.Forbidden = IsNoRecordNumber(n, false, true);
-    if (call.recording())
-        journal_->update(n, c);
-}
-
 void RecordingEngine::RunChannelChecks()
 {
     for (int i = 0; i < tables_.chanCount; ++i) {
@@ -692,8 +294,8 @@ void RecordingEngine::RunChannelChecks()
             c.WPStopped = false;
             c.WPStopTime = now();
             if (call.startMode() == StartMode::VoiceRemote) {
-                device_.setBoardParam(c.BoardIndex, kParamChanCmd18, i);
-                device_.setBoardParam(c.BoardIndex, kParamChanCmd18, i);
+                device_.setBoardParam(c.BoardIndex, VBX_BDPARAM_CHANCMD18, i);
+                device_.setBoardParam(c.BoardIndex, VBX_BDPARAM_CHANCMD18, i);
             }
         }
         if (call.startMode() == StartMode::Manual && !call.recording() && !c.Dialed.isEmpty() &&
@@ -1122,8 +724,8 @@ void RecordingEngine::stopByClient(int c)
 {
     stopRecording(c);
     ResetCall(c);
-    device_.setBoardParam(ch(c).BoardIndex, kParamChanCmd18, c);
-    device_.setBoardParam(ch(c).BoardIndex, kParamChanCmd18, c);
+    device_.setBoardParam(ch(c).BoardIndex, VBX_BDPARAM_CHANCMD18, c);
+    device_.setBoardParam(ch(c).BoardIndex, VBX_BDPARAM_CHANCMD18, c);
 }
 
 // ---------------------------------------------------------------- disk watch

@@ -135,10 +135,41 @@ private:
     LineCall &line(int n) { return lines_[static_cast<size_t>(n)]; }
     QString subFolder(const QString &name) const;
     void stopRecording(int n);
-    void handleDigit(int n, QChar d);
-    void matchKeysKeyMode(int n, QChar d, bool *endPump);
-    void matchKeysRemoteMode(int n, QChar d, bool *endPump);
-    bool handleBoardEvent(const DeviceEvent &ev);
+
+    // ---- The device pump: one handler per event code ----
+
+    // What the pump does after an event: take the next one, or leave the rest
+    // queued for the next tick.
+    enum class PumpStep { Next, EndTick };
+    PumpStep dispatchDeviceEvent(const DeviceEvent &ev, int *skipped);
+    using LineEventHandler = PumpStep (RecordingEngine::*)(int n, const DeviceEvent &ev);
+    using BoxEventHandler = PumpStep (RecordingEngine::*)(int b, const DeviceEvent &ev);
+    static LineEventHandler lineEventHandler(int code);
+    static BoxEventHandler boxEventHandler(int code);
+    // Line events (line_events.cpp).
+    PumpStep onOffHook(int n, const DeviceEvent &ev);
+    PumpStep onHangUp(int n, const DeviceEvent &ev);
+    PumpStep onRing(int n, const DeviceEvent &ev);
+    PumpStep onCallerNumber(int n, const DeviceEvent &ev);
+    PumpStep onVoiceOn(int n, const DeviceEvent &ev);
+    PumpStep onVoiceOff(int n, const DeviceEvent &ev);
+    PumpStep onVerifiedDigits(int n, const DeviceEvent &ev);
+    PumpStep onVerifiedCallerNumber(int n, const DeviceEvent &ev);
+    PumpStep onOnboardRecording(int n, const DeviceEvent &ev);
+    PumpStep onRecordEnd(int n, const DeviceEvent &ev);
+    // Digits (line_digits.cpp).
+    PumpStep onDigit(int n, const DeviceEvent &ev);
+    void collectDigit(int n, QChar d);
+    void abandonIfNoRecordNumber(int n);
+    PumpStep matchKeysKeyMode(int n, QChar d);
+    PumpStep matchKeysRemoteMode(int n, QChar d);
+    // Box events (box_events.cpp).
+    PumpStep onBoxLoggedIn(int b, const DeviceEvent &ev);
+    PumpStep onBoxGone(int b, const DeviceEvent &ev);
+    PumpStep onBoxLoginRefused(int b, const DeviceEvent &ev);
+    PumpStep onConnectionRequest(int b, const DeviceEvent &ev);
+    QString loginFailCause(int b, int cause);
+
     void actOnClientCommand(int c, const ClientMessage &msg);
     void stopByClient(int c);
     void renameWithSuffix(int n, const QString &suffix);

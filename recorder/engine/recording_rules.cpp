@@ -3,6 +3,7 @@
 #include "store/call_log_record.h"
 #include "store/file_ops.h"
 #include "text_codec.h"
+#include "vbx_net.h"
 
 #include <cmath>
 #include <cstdio>
@@ -231,29 +232,14 @@ QString renamedFileName(const QString &fileName, const QString &suffix)
 
 int recordingFormatWord(int compressMode, bool systemAgc, bool lineAgc)
 {
-    int code = 1;
-    switch (compressMode) {
-    case 0:
-        code = 0;
-        break;
-    case 1:
-        code = 1;
-        break;
-    case 2:
-        code = 2;
-        break;
-    case 3:
-        code = 6;
-        break;
-    case 4:
-        code = 7;
-        break;
-    default:
-        code = 1;
-        break;
-    }
+    // By the RecCompressMode of the settings; A-law for an unknown mode.
+    static constexpr std::array<int, 5> kCodecByMode{
+        VBX_CODEC_PCM16, VBX_CODEC_ALAW, VBX_CODEC_ULAW, VBX_CODEC_MS_ADPCM, VBX_CODEC_GSM610};
+    int code = compressMode >= 0 && compressMode < static_cast<int>(kCodecByMode.size())
+                   ? kCodecByMode[static_cast<size_t>(compressMode)]
+                   : VBX_CODEC_ALAW;
     if (systemAgc && lineAgc)
-        code |= 0x2000;
+        code |= VBX_RECMODE_AGC;
     return code;
 }
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace ls::testing {
@@ -118,5 +119,69 @@ protected:
     std::unique_ptr<RecordingEngine> engine;
     LogCapture log;
 };
+
+// The engine on the in-memory call log, with the steps a test takes: ticks, the
+// stepped clock, device events and digits.
+class EngineTest : public EngineFixture<> {
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        if (!HasFatalFailure())
+            makeEngine();
+    }
+
+    void makeEngine() { EngineFixture::makeEngine(callLog); }
+    AChanInfo &chan(int n) { return tables->chans[static_cast<size_t>(n)]; }
+    void setMode(int n, int mode)
+    {
+        chan(n).LinePro.RecordStartMode = mode;
+        chan(n).StartMode = mode;
+    }
+    void tick() { engine->RunEngineTick(); }
+    void after(double seconds)
+    {
+        clock.advanceSeconds(seconds);
+        tick();
+    }
+    void event(int code, int n, int p1 = 0)
+    {
+        device.push(code, n, p1);
+        tick();
+    }
+    void digits(int n, const char *keys)
+    {
+        for (const char *k = keys; *k; ++k)
+            event(8, n, *k);
+    }
+    QString recordedPath() const
+    {
+        return device.started.empty() ? QString() : device.started.back().second;
+    }
+    QString stored(const ACallLogInfo &r) const
+    {
+        return home.filePath(QStringLiteral("data/") +
+                             QString(r.WaveFilePath).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    }
+};
+
+// A desktop client's command: its type, and the caller number and note when given.
+inline ClientMessage command(int channel, int type, const char *caller, const char *note)
+{
+    ClientMessage m;
+    m.channel = channel;
+    m.payload = QByteArray(256, '\0');
+    m.payload[0] = static_cast<char>(type);
+    if (caller) {
+        m.payload[10] = 1;
+        std::memcpy(m.payload.data() + 11, caller, std::strlen(caller));
+    }
+    if (note) {
+        m.payload[90] = 1;
+        std::memcpy(m.payload.data() + 91, note, std::strlen(note));
+    }
+    m.length = 256;
+    return m;
+}
 
 } // namespace ls::testing
