@@ -27,6 +27,7 @@ set_source_files_properties(engine/box_events.cpp engine/line_events.cpp
 
 ls_add_recorder_test(NAME engine_rules_test SOURCES tests/engine_rules_test.cpp)
 ls_add_recorder_test(NAME engine_core_test SOURCES tests/engine_core_test.cpp)
+ls_add_recorder_test(NAME engine_line_events_test SOURCES tests/engine_line_events_test.cpp)
 # Its call log worker runs on a thread of its own (the ThreadSanitizer run).
 ls_add_recorder_test(NAME engine_store_test SOURCES tests/engine_store_test.cpp LABELS threads)
 ls_add_recorder_test(NAME engine_alarm_mail_test SOURCES tests/engine_alarm_mail_test.cpp TIMEOUT 60)

@@ -138,12 +138,12 @@ RecordingEngine::PumpStep RecordingEngine::onRing(int n, const DeviceEvent &)
 }
 
 // A voice-controlled line that has not rung has no caller: the number is
-// ignored, and the tick's remaining events wait.
+// ignored.
 RecordingEngine::PumpStep RecordingEngine::onCallerNumber(int n, const DeviceEvent &ev)
 {
     const LineCall &call = line(n);
     if (call.startMode() == StartMode::Voice && !call.fields().Incoming)
-        return PumpStep::EndTick;
+        return PumpStep::Next;
     TakeCallerID(n, ev.param1);
     return PumpStep::Next;
 }
