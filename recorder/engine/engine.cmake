@@ -24,6 +24,11 @@ set_source_files_properties(engine/library_ports.cpp PROPERTIES INCLUDE_DIRECTOR
 set_source_files_properties(engine/box_events.cpp engine/line_events.cpp
   engine/recording_engine.cpp engine/recording_rules.cpp
   PROPERTIES INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/sdk/libvbx_net")
+# Crash repair asks the device library's codec table about a file's format:
+# linked in (hidden in the shared library), its headers for this file only.
+target_link_libraries(linescribe_core PRIVATE $<LINK_ONLY:vbx_media_core>)
+set_source_files_properties(engine/wav_repair.cpp PROPERTIES INCLUDE_DIRECTORIES
+  "${PROJECT_SOURCE_DIR}/sdk/libvbx_net/media")
 
 ls_add_recorder_test(NAME engine_rules_test SOURCES tests/engine_rules_test.cpp)
 ls_add_recorder_test(NAME engine_core_test SOURCES tests/engine_core_test.cpp)

@@ -1,5 +1,7 @@
 #include "engine/wav_repair.h"
 
+#include "codec.h"
+
 #include <QFile>
 
 #include <cstring>
@@ -36,6 +38,51 @@ bool writeAt(QFile &f, qint64 offset, uint32_t value)
 
 // Headers are small; a data chunk never starts beyond this.
 constexpr qint64 kMaxHeaderBytes = 4096;
+constexpr qint64 kFmtFixedBytes = 16;
+
+// Where the chunks of a WAV header start (-1: absent).
+struct Chunks {
+    qint64 fmt = -1, fact = -1, data = -1;
+};
+
+std::optional<Chunks> findChunks(const QByteArray &head)
+{
+    if (head.size() < 12 || std::memcmp(head.constData(), "RIFF", 4) != 0 ||
+        std::memcmp(head.constData() + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    Chunks at;
+    qint64 pos = 12;
+    while (pos + 8 <= head.size()) {
+        const char *id = head.constData() + pos;
+        const uint32_t len = le32(id + 4);
+        if (std::memcmp(id, "fmt ", 4) == 0)
+            at.fmt = pos;
+        else if (std::memcmp(id, "fact", 4) == 0)
+            at.fact = pos;
+        else if (std::memcmp(id, "data", 4) == 0) {
+            at.data = pos;
+            break;
+        }
+        pos += 8 + len + (len & 1);
+    }
+    if (at.fmt < 0 || at.data < 0 || at.fmt + 8 + kFmtFixedBytes > head.size())
+        return std::nullopt;
+    return at;
+}
+
+// Samples in one block of the file's block align, as the codec its format tag
+// names counts them; 0 for a format this library does not write, whose fact
+// chunk is then left as it is.
+uint32_t samplesPerBlock(const QByteArray &head, qint64 fmtAt)
+{
+    const char *fmt = head.constData() + fmtAt + 8;
+    const auto *codec = vbx::media::findCodecByWavTag(le16(fmt));
+    if (!codec)
+        return 0;
+    const qint64 fmtBytes = std::min<qint64>(le32(fmt - 4), head.size() - (fmtAt + 8));
+    return codec->samplesPerFileBlock(reinterpret_cast<const uint8_t *>(fmt),
+                                      static_cast<size_t>(fmtBytes));
+}
 
 } // namespace
 
@@ -46,70 +93,31 @@ std::optional<WavRepairResult> repairWavHeader(const QString &path)
         return std::nullopt;
     const qint64 size = f.size();
     const QByteArray head = f.read(std::min(size, kMaxHeaderBytes));
-    if (head.size() < 12 || std::memcmp(head.constData(), "RIFF", 4) != 0 ||
-        std::memcmp(head.constData() + 8, "WAVE", 4) != 0)
+    const auto at = findChunks(head);
+    if (!at)
         return std::nullopt;
 
-    qint64 pos = 12;
-    qint64 fmtAt = -1, factAt = -1, dataAt = -1;
-    while (pos + 8 <= head.size()) {
-        const char *id = head.constData() + pos;
-        const uint32_t len = le32(id + 4);
-        if (std::memcmp(id, "fmt ", 4) == 0)
-            fmtAt = pos;
-        else if (std::memcmp(id, "fact", 4) == 0)
-            factAt = pos;
-        else if (std::memcmp(id, "data", 4) == 0) {
-            dataAt = pos;
-            break;
-        }
-        pos += 8 + len + (len & 1);
-    }
-    if (fmtAt < 0 || dataAt < 0 || fmtAt + 8 + 16 > head.size())
-        return std::nullopt;
-
-    const char *fmt = head.constData() + fmtAt + 8;
-    const uint16_t tag = le16(fmt);
+    const char *fmt = head.constData() + at->fmt + 8;
     const uint32_t bytesPerSecond = le32(fmt + 8);
     const uint16_t blockAlign = std::max<uint16_t>(1, le16(fmt + 12));
-    const uint32_t fmtLen = le32(head.constData() + fmtAt + 4);
-    const bool hasSamplesPerBlock = fmtLen >= 20 && fmtAt + 8 + 20 <= head.size();
-    // Samples in one block of blockAlign bytes; 0 leaves a fact chunk of an
-    // unknown format as it is.
-    uint32_t samplesPerBlock = 0;
-    switch (tag) {
-    case 1: // PCM
-    case 6: // A-law
-    case 7: // mu-law
-        samplesPerBlock = 1;
-        break;
-    case 2: // Microsoft ADPCM
-        if (hasSamplesPerBlock)
-            samplesPerBlock = le16(fmt + 18);
-        break;
-    case 49: // GSM 06.10, two frames per block
-        samplesPerBlock = hasSamplesPerBlock ? le16(fmt + 18) : 320;
-        break;
-    default:
-        break;
-    }
-    const bool mendFact = factAt >= 0 && samplesPerBlock > 0 && factAt + 12 <= head.size() &&
-                          le32(head.constData() + factAt + 4) >= 4;
+    const uint32_t blockSamples = samplesPerBlock(head, at->fmt);
+    const bool mendFact = at->fact >= 0 && blockSamples > 0 && at->fact + 12 <= head.size() &&
+                          le32(head.constData() + at->fact + 4) >= 4;
 
-    const qint64 dataStart = dataAt + 8;
+    const qint64 dataStart = at->data + 8;
     const qint64 available = std::max<qint64>(0, size - dataStart);
     const auto dataBytes = static_cast<uint32_t>(available - available % blockAlign);
     const auto riffBytes = static_cast<uint32_t>(dataStart - 8 + dataBytes);
-    const uint32_t samples = dataBytes / blockAlign * samplesPerBlock;
+    const uint32_t samples = dataBytes / blockAlign * blockSamples;
 
     WavRepairResult result;
-    result.changed = le32(head.constData() + dataAt + 4) != dataBytes ||
+    result.changed = le32(head.constData() + at->data + 4) != dataBytes ||
                      le32(head.constData() + 4) != riffBytes ||
-                     (mendFact && le32(head.constData() + factAt + 8) != samples);
+                     (mendFact && le32(head.constData() + at->fact + 8) != samples);
     if (result.changed) {
-        if (!writeAt(f, 4, riffBytes) || !writeAt(f, dataAt + 4, dataBytes))
+        if (!writeAt(f, 4, riffBytes) || !writeAt(f, at->data + 4, dataBytes))
             return std::nullopt;
-        if (mendFact && !writeAt(f, factAt + 8, samples))
+        if (mendFact && !writeAt(f, at->fact + 8, samples))
             return std::nullopt;
         if (dataStart + dataBytes < size)
             f.resize(dataStart + dataBytes);

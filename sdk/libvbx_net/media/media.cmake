@@ -15,6 +15,11 @@ add_library(vbx_media_core STATIC
   ${vbx_media_dir}/oki_adpcm.cpp
   ${vbx_media_dir}/ms_adpcm.cpp
   ${vbx_media_dir}/codec.cpp
+  ${vbx_media_dir}/codec_pcm16.cpp
+  ${vbx_media_dir}/codec_g711.cpp
+  ${vbx_media_dir}/codec_oki_adpcm.cpp
+  ${vbx_media_dir}/codec_ms_adpcm.cpp
+  ${vbx_media_dir}/codec_gsm.cpp
   ${vbx_media_dir}/wav_header.cpp
   ${vbx_media_dir}/record_file.cpp
   ${vbx_media_dir}/fsk_callerid.cpp

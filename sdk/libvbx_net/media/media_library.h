@@ -72,7 +72,7 @@ struct ChannelMedia {
     std::mutex wakeLock;
     std::condition_variable wake;
     RecordTarget target = RecordTarget::WavFile;
-    const CodecInfo *codec = nullptr;
+    const Codec *codec = nullptr;
     bool agc = false;
     int64_t startMs = 0;
     // Steady ms of the last audio packet taken and of the last stream request.

@@ -40,7 +40,7 @@ RecordFile::~RecordFile()
     }
 }
 
-bool RecordFile::create(const std::string &path, bool wav, const CodecInfo &codec, bool annotation)
+bool RecordFile::create(const std::string &path, bool wav, const Codec &codec, bool annotation)
 {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) {
@@ -75,7 +75,7 @@ bool RecordFile::appendBlock(const uint8_t *block, size_t size, uint32_t nowTick
     if (!wav_) {
         return true;
     }
-    sampleCount_ += codec_->samplesCountedPerBlock;
+    sampleCount_ += codec_->factSamplesPerBlock();
     headerStale_ = true;
     if (nowTick - lastHeaderTick_ >= kHeaderRefreshMs) {
         lastHeaderTick_ = nowTick;

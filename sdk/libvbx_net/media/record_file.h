@@ -22,7 +22,7 @@ public:
 
     // Creates (truncating) the file and writes the header for zero data.
     // Returns false, with errno set, when it cannot.
-    bool create(const std::string &path, bool wav, const CodecInfo &codec, bool annotation);
+    bool create(const std::string &path, bool wav, const Codec &codec, bool annotation);
     // Appends one encoded block. False on a write error: the block is not
     // counted, so the header still describes only complete data.
     bool appendBlock(const uint8_t *block, size_t size, uint32_t nowTick);
@@ -39,7 +39,7 @@ private:
     int fd_ = -1;
     bool wav_ = false;
     bool annotation_ = false;
-    const CodecInfo *codec_ = nullptr;
+    const Codec *codec_ = nullptr;
     uint32_t dataBytes_ = 0;
     uint32_t sampleCount_ = 0;
     uint32_t headerBytes_ = 0;

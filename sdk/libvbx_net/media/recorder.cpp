@@ -39,7 +39,7 @@ bool maxLengthReached(const ChannelMedia &m)
 // before it (and only those), so the end loses at most a part block.
 FillResult fillBlock(int channel, ChannelMedia &m, int16_t *samples, bool fileRecording)
 {
-    const size_t sampleCount = m.codec->samplesPerBlock;
+    const size_t sampleCount = m.codec->samplesPerBlock();
     const size_t words = sampleCount / 2;
     for (;;) {
         const bool stop = m.stopRequest.load() != 0;
@@ -96,20 +96,20 @@ FillResult fillBlock(int channel, ChannelMedia &m, int16_t *samples, bool fileRe
 
 // Refusals that must come before a file is created, so a refused call never
 // truncates an existing recording.
-const CodecInfo *acceptedCodec(ChannelMedia &m, uint32_t mode, RecordTarget target)
+const Codec *acceptedCodec(ChannelMedia &m, uint32_t mode, RecordTarget target)
 {
-    const CodecInfo *codec = findCodec(mode & kModeCodecMask);
+    const Codec *codec = findCodec(mode & kModeCodecMask);
     if (!codec || !m.encoder || !m.encoder->canEncode(*codec)) {
         return nullptr;
     }
-    if (target == RecordTarget::WavFile && (!codec->hasWavLayout || (mode & kModeReserved))) {
+    if (target == RecordTarget::WavFile && (!codec->hasWavLayout() || (mode & kModeReserved))) {
         return nullptr;
     }
     return codec;
 }
 
 // Steps common to every start, under the channel's lock.
-void beginRecording(int channel, ChannelMedia &m, const CodecInfo &codec, uint32_t mode,
+void beginRecording(int channel, ChannelMedia &m, const Codec &codec, uint32_t mode,
                     RecordTarget target)
 {
     std::lock_guard guard(m.lock);
@@ -156,7 +156,7 @@ EndReason recordLoop(int channel, ChannelMedia &m, RecordFile &file)
             break;
         }
         m.encoder->encode(*m.codec, samples, block);
-        if (!file.appendBlock(block, m.codec->bytesPerBlock, ls::tickMs())) {
+        if (!file.appendBlock(block, m.codec->bytesPerBlock(), ls::tickMs())) {
             vbxLog(kLogError, "dev%d: Write record file fail (%s), recording ended", channel,
                    std::strerror(errno));
             return EndReason::WriteFailed;
@@ -186,7 +186,7 @@ int startFileRecording(int channel, const char *path, int mode, RecordTarget tar
         return -1;
     }
     const uint32_t modeBits = static_cast<uint32_t>(mode);
-    const CodecInfo *codec = acceptedCodec(m, modeBits, target);
+    const Codec *codec = acceptedCodec(m, modeBits, target);
     if (!codec) {
         return -1;
     }
@@ -226,16 +226,16 @@ int fillBuffer(int channel, void *buffer, int bytes, bool wait)
     if (m.state.load() != kRecordRunning || m.target != RecordTarget::Buffer) {
         return 1;
     }
-    const CodecInfo &codec = *m.codec;
+    const Codec &codec = *m.codec;
     if (!wait) {
-        if (codec.id == 6 || codec.id == 7) {
+        if (!codec.encodesForAsyncBuffers()) {
             return 1;
         }
         const size_t waiting = m.pendingBytes - m.pendingOffset;
         const size_t needed =
             static_cast<size_t>(bytes) > waiting ? static_cast<size_t>(bytes) - waiting : 0;
-        const size_t blocks = (needed + codec.bytesPerBlock - 1) / codec.bytesPerBlock;
-        if (m.recordRing.usedWords() < blocks * codec.samplesPerBlock / 2) {
+        const size_t blocks = (needed + codec.bytesPerBlock() - 1) / codec.bytesPerBlock();
+        if (m.recordRing.usedWords() < blocks * codec.samplesPerBlock() / 2) {
             return VBX_ERR_NOT_READY;
         }
     }
@@ -261,7 +261,7 @@ int fillBuffer(int channel, void *buffer, int bytes, bool wait)
             break;
         }
         m.encoder->encode(codec, samples, m.pending);
-        m.pendingBytes = codec.bytesPerBlock;
+        m.pendingBytes = codec.bytesPerBlock();
         m.pendingOffset = 0;
     }
     return 0;
@@ -519,7 +519,7 @@ int vbx_record_buf_start(int channel, int mode)
     if (m.state.load() != kRecordIdle) {
         return -3;
     }
-    const CodecInfo *codec = acceptedCodec(m, static_cast<uint32_t>(mode), RecordTarget::Buffer);
+    const Codec *codec = acceptedCodec(m, static_cast<uint32_t>(mode), RecordTarget::Buffer);
     if (!codec) {
         return -1;
     }

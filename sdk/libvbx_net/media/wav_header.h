@@ -1,14 +1,15 @@
 // WAV headers of the recording formats, all little-endian, written field by
-// field. Layouts (header length, then data):
+// field:
 //
-//   codecs 0, 1, 2   "RIFF" size "WAVE" "fmt " 18 {tag 1/6/7, 1 ch, 8000 Hz,
-//                    bytes/s, align, bits, extra 0}; codecs 1 and 2 add
-//                    "fact" 4 {samples}; mode bit 14 adds "vlog" 612 {annotation};
-//                    then "data" size. 46 / 58 bytes, +620 with "vlog".
-//   codec 6          90 bytes: fmt 50 {tag 2, 4096 B/s, align 256, 4 bits,
-//                    extra 32, 500 samples/block, 7 coefficient pairs}, fact.
-//   codec 7          60 bytes: fmt 20 {tag 49, 1625 B/s, align 65, 0 bits,
-//                    extra 2, 320 samples/block}, fact.
+//   "RIFF" size "WAVE"
+//   "fmt " size {tag, 1 channel, 8000 Hz, bytes/s, block align, bits,
+//                extra size, extra fields of the format}
+//   "fact" 4 {samples}            formats that count samples (not PCM)
+//   "vlog" 612 {annotation}       mode bit 14, sample formats only
+//   "data" size, then the blocks
+//
+// Header lengths: 46 (PCM), 58 (A-law, µ-law), +620 with "vlog"; 90 (Microsoft
+// ADPCM); 60 (GSM). The fields of each format come from its codec (codec.h).
 #pragma once
 
 #include "codec.h"
@@ -26,9 +27,33 @@ struct WavHeader {
     size_t length = 0;
 };
 
+// Appends little-endian fields to a header.
+class WavHeaderWriter {
+public:
+    explicit WavHeaderWriter(WavHeader &header) : header_(header) {}
+
+    void tag(const char (&text)[5]) { bytes(text, 4); }
+    void u16(uint32_t value);
+    void u32(uint32_t value);
+    void bytes(const void *data, size_t count);
+    void zeros(size_t count);
+    void put(uint8_t value) { header_.bytes[header_.length++] = value; }
+    size_t length() const { return header_.length; }
+    // Overwrites the 32-bit field at `offset`, written before.
+    void patchU32(size_t offset, uint32_t value);
+
+private:
+    WavHeader &header_;
+};
+
+inline uint16_t readLe16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
 // The header for `dataBytes` bytes of encoded data; sampleCount goes to "fact".
 // `codec` must have a WAV layout.
-WavHeader buildWavHeader(const CodecInfo &codec, bool annotation, uint32_t dataBytes,
+WavHeader buildWavHeader(const Codec &codec, bool annotation, uint32_t dataBytes,
                          uint32_t sampleCount);
 
 } // namespace vbx::media

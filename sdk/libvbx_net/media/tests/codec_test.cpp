@@ -1,6 +1,8 @@
 #include "codec.h"
 #include "g711.h"
 #include "media_test_util.h"
+#include "ms_adpcm.h"
+#include "oki_adpcm.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +22,11 @@ TEST(CodecTable, BlockSizesAndWavLayouts)
     const Row rows[] = {{0, 320, 640, true},  {1, 320, 320, true}, {2, 320, 320, true},
                         {3, 320, 160, false}, {6, 500, 256, true}, {7, 320, 65, true}};
     for (const auto &row : rows) {
-        const CodecInfo *codec = findCodec(row.id);
+        const Codec *codec = findCodec(row.id);
         ASSERT_NE(codec, nullptr) << row.id;
-        EXPECT_EQ(codec->samplesPerBlock, row.samples);
-        EXPECT_EQ(codec->bytesPerBlock, row.bytes);
-        EXPECT_EQ(codec->hasWavLayout, row.wav);
+        EXPECT_EQ(codec->samplesPerBlock(), row.samples);
+        EXPECT_EQ(codec->bytesPerBlock(), row.bytes);
+        EXPECT_EQ(codec->hasWavLayout(), row.wav);
     }
     for (uint32_t missing : {4u, 5u, 8u, 0x0fffu}) {
         EXPECT_EQ(findCodec(missing), nullptr) << missing;
@@ -58,7 +60,7 @@ TEST(OkiAdpcm, FirstSampleCodes)
 
 TEST(GsmEncoder, Wav49FramesAre32Then33Bytes)
 {
-    const CodecInfo &gsm = *findCodec(7);
+    const Codec &gsm = *findCodec(7);
     ChannelEncoder encoder;
     ASSERT_TRUE(encoder.canEncode(gsm));
     encoder.start();

@@ -61,7 +61,7 @@ SoundFile readWithSndfile(const std::string &path)
 }
 
 // Records `samples` (a whole number of blocks) through the encoder into a file.
-void recordSamples(const std::string &path, const CodecInfo &codec, bool wav, bool annotation,
+void recordSamples(const std::string &path, const Codec &codec, bool wav, bool annotation,
                    const std::vector<int16_t> &samples)
 {
     ChannelEncoder encoder;
@@ -70,9 +70,10 @@ void recordSamples(const std::string &path, const CodecInfo &codec, bool wav, bo
     ASSERT_TRUE(file.create(path, wav, codec, annotation));
     uint8_t block[kMaxBlockBytes];
     uint32_t tick = 0;
-    for (size_t at = 0; at + codec.samplesPerBlock <= samples.size(); at += codec.samplesPerBlock) {
+    for (size_t at = 0; at + codec.samplesPerBlock() <= samples.size();
+         at += codec.samplesPerBlock()) {
         encoder.encode(codec, samples.data() + at, block);
-        ASSERT_TRUE(file.appendBlock(block, codec.bytesPerBlock, tick += 40));
+        ASSERT_TRUE(file.appendBlock(block, codec.bytesPerBlock(), tick += 40));
     }
     ASSERT_TRUE(file.close());
 }
@@ -108,10 +109,10 @@ TEST(RecordFile, BytesOfEveryFormatStayAsTheyWere)
     };
     const std::string path = tempPath("checksum.wav");
     for (const auto &row : rows) {
-        const CodecInfo &codec = *findCodec(row.codec);
+        const Codec &codec = *findCodec(row.codec);
         // An odd number of blocks: an odd-sized GSM data chunk is the case to keep.
         recordSamples(path, codec, row.wav, row.annotation,
-                      test::testSignal(codec.samplesPerBlock * 5));
+                      test::testSignal(codec.samplesPerBlock() * 5));
         EXPECT_EQ(fnv1a(readBytes(path)), row.checksum)
             << "codec " << row.codec << (row.wav ? " wav" : " raw")
             << (row.annotation ? " vlog" : "");
@@ -128,16 +129,16 @@ TEST(WavLayout, HeadersFieldByFieldAndReadableByLibsndfile)
                 continue; // the annotation chunk is only written for codecs 0, 1, 2
             }
             SCOPED_TRACE("codec " + std::to_string(layout.codec) + (annotation ? " vlog" : ""));
-            const CodecInfo &codec = *findCodec(layout.codec);
+            const Codec &codec = *findCodec(layout.codec);
             // An even block count: libsndfile rounds an odd data chunk up to even
             // and then counts one GSM block too many.
             const size_t blocks = 4;
-            const auto input = test::testSignal(codec.samplesPerBlock * blocks);
+            const auto input = test::testSignal(codec.samplesPerBlock() * blocks);
             const std::string path = tempPath("layout.wav");
             recordSamples(path, codec, true, annotation, input);
             const auto bytes = readBytes(path);
             EXPECT_EQ(test::expectWavLayout(bytes, layout.codec, annotation),
-                      codec.bytesPerBlock * blocks);
+                      codec.bytesPerBlock() * blocks);
 
             const SoundFile sound = readWithSndfile(path);
             ASSERT_TRUE(sound.opened) << sf_strerror(nullptr);
@@ -188,9 +189,9 @@ TEST(WavLayout, DecodedAudioMatchesWhatWasEncoded)
     const Expectation expectations[] = {{0, 0}, {1, 0}, {2, 0}, {6, 26.0}, {7, 18.0}};
     for (const auto &e : expectations) {
         SCOPED_TRACE("codec " + std::to_string(e.codec));
-        const CodecInfo &codec = *findCodec(e.codec);
+        const Codec &codec = *findCodec(e.codec);
         const std::string path = tempPath("decode.wav");
-        const size_t usable = input.size() / codec.samplesPerBlock * codec.samplesPerBlock;
+        const size_t usable = input.size() / codec.samplesPerBlock() * codec.samplesPerBlock();
         recordSamples(path, codec, true, false, input);
         const SoundFile sound = readWithSndfile(path);
         ASSERT_TRUE(sound.opened);
@@ -216,7 +217,7 @@ TEST(RecordFile, KilledWriterLeavesAPlayableFileMissingAtMostASecond)
 {
     initG711Tables();
     const std::string path = tempPath("killed.wav");
-    const CodecInfo &codec = *findCodec(1);
+    const Codec &codec = *findCodec(1);
     constexpr int kBlocks = 130; // 5.2 s at 40 ms per block
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -232,7 +233,7 @@ TEST(RecordFile, KilledWriterLeavesAPlayableFileMissingAtMostASecond)
         uint32_t tick = 1000;
         for (int i = 0; i < kBlocks; ++i) {
             encoder.encode(codec, input.data(), block);
-            file.appendBlock(block, codec.bytesPerBlock, tick += 40);
+            file.appendBlock(block, codec.bytesPerBlock(), tick += 40);
         }
         ::raise(SIGKILL);
     }
@@ -252,7 +253,7 @@ TEST(RecordFile, WriteErrorStopsCountingAndCloseLeavesAValidHeader)
 {
     initG711Tables();
     const std::string path = tempPath("full.wav");
-    const CodecInfo &codec = *findCodec(1);
+    const Codec &codec = *findCodec(1);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -270,7 +271,7 @@ TEST(RecordFile, WriteErrorStopsCountingAndCloseLeavesAValidHeader)
     bool failed = false;
     for (int i = 0; i < 20 && !failed; ++i) {
         encoder.encode(codec, input.data(), block);
-        if (file.appendBlock(block, codec.bytesPerBlock, 40u * static_cast<uint32_t>(i))) {
+        if (file.appendBlock(block, codec.bytesPerBlock(), 40u * static_cast<uint32_t>(i))) {
             ++written;
         } else {
             failed = true;
