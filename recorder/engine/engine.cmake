@@ -4,6 +4,10 @@ target_sources(linescribe_core PRIVATE
   engine/alarm_mail.cpp
   engine/async_call_log.cpp
   engine/box_events.cpp
+  engine/call_completion.cpp
+  engine/client_commands.cpp
+  engine/crash_recovery.cpp
+  engine/disk_watch.cpp
   engine/library_ports.cpp
   engine/line_call.cpp
   engine/line_digits.cpp
@@ -11,6 +15,7 @@ target_sources(linescribe_core PRIVATE
   engine/recorder_runtime.cpp
   engine/recorder_session.cpp
   engine/recording_engine.cpp
+  engine/recording_control.cpp
   engine/recording_journal.cpp
   engine/recording_rules.cpp
   engine/wav_repair.cpp
@@ -21,8 +26,9 @@ target_link_libraries(linescribe_core PUBLIC vbx_net chanpub CURL::libcurl)
 set_source_files_properties(engine/library_ports.cpp PROPERTIES INCLUDE_DIRECTORIES
   "${PROJECT_SOURCE_DIR}/chanpub;${PROJECT_SOURCE_DIR}/sdk/libvbx_net")
 # The device library's event codes, parameter ids and recording modes.
-set_source_files_properties(engine/box_events.cpp engine/line_events.cpp
-  engine/recording_engine.cpp engine/recording_rules.cpp
+set_source_files_properties(engine/box_events.cpp engine/client_commands.cpp
+  engine/line_events.cpp engine/recording_control.cpp engine/recording_engine.cpp
+  engine/recording_rules.cpp
   PROPERTIES INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/sdk/libvbx_net")
 # Crash repair asks the device library's codec table about a file's format:
 # linked in (hidden in the shared library), its headers for this file only.
@@ -32,7 +38,14 @@ set_source_files_properties(engine/wav_repair.cpp PROPERTIES INCLUDE_DIRECTORIES
 
 ls_add_recorder_test(NAME engine_rules_test SOURCES tests/engine_rules_test.cpp)
 ls_add_recorder_test(NAME engine_core_test SOURCES tests/engine_core_test.cpp)
-ls_add_recorder_test(NAME engine_line_events_test SOURCES tests/engine_line_events_test.cpp)
+# One test file per engine module.
+foreach(module line_events line_digits box_events recording_control call_completion disk_watch
+        client_commands crash_recovery)
+  ls_add_recorder_test(NAME engine_${module}_test SOURCES tests/engine_${module}_test.cpp)
+endforeach()
+if(TARGET engine_line_events_test)
+  target_include_directories(engine_line_events_test PRIVATE ${PROJECT_SOURCE_DIR}/sdk/libvbx_net)
+endif()
 # Its call log worker runs on a thread of its own (the ThreadSanitizer run).
 ls_add_recorder_test(NAME engine_store_test SOURCES tests/engine_store_test.cpp LABELS threads)
 ls_add_recorder_test(NAME engine_alarm_mail_test SOURCES tests/engine_alarm_mail_test.cpp TIMEOUT 60)

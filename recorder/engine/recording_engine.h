@@ -11,6 +11,13 @@
 // the line's recording fields and ResetCall (where the call is over) its call
 // fields. While a recording runs its channel, file and call fields are kept in a
 // durable journal, so a crash loses neither the file nor its record.
+//
+// One file per part: recording_engine.cpp (start-up, shutdown, the tick),
+// line_events.cpp, line_digits.cpp and box_events.cpp (the device pump, one
+// handler per event code), recording_control.cpp (start, stop and the per-line
+// checks), call_completion.cpp (names and the end of a recording),
+// disk_watch.cpp, client_commands.cpp (the desktop clients) and
+// crash_recovery.cpp. Each line's call is a LineCall (line_call.h).
 #pragma once
 
 #include "engine/alarm_mail.h"
