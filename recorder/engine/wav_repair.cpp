@@ -105,22 +105,27 @@ std::optional<WavRepairResult> repairWavHeader(const QString &path)
                           le32(head.constData() + at->fact + 4) >= 4;
 
     const qint64 dataStart = at->data + 8;
-    const qint64 available = std::max<qint64>(0, size - dataStart);
+    const uint32_t declared = le32(head.constData() + at->data + 4);
+    qint64 available = std::max<qint64>(0, size - dataStart);
+    if ((declared & 1) && available == qint64(declared) + 1)
+        available = declared; // a finished file: odd data and its pad byte
     const auto dataBytes = static_cast<uint32_t>(available - available % blockAlign);
-    const auto riffBytes = static_cast<uint32_t>(dataStart - 8 + dataBytes);
+    const uint32_t pad = dataBytes & 1;
+    const auto riffBytes = static_cast<uint32_t>(dataStart - 8 + dataBytes + pad);
     const uint32_t samples = dataBytes / blockAlign * blockSamples;
 
     WavRepairResult result;
-    result.changed = le32(head.constData() + at->data + 4) != dataBytes ||
-                     le32(head.constData() + 4) != riffBytes ||
+    result.changed = declared != dataBytes || le32(head.constData() + 4) != riffBytes ||
                      (mendFact && le32(head.constData() + at->fact + 8) != samples);
     if (result.changed) {
         if (!writeAt(f, 4, riffBytes) || !writeAt(f, at->data + 4, dataBytes))
             return std::nullopt;
         if (mendFact && !writeAt(f, at->fact + 8, samples))
             return std::nullopt;
-        if (dataStart + dataBytes < size)
-            f.resize(dataStart + dataBytes);
+        if (pad && !(f.seek(dataStart + dataBytes) && f.write("\0", 1) == 1))
+            return std::nullopt;
+        if (dataStart + dataBytes + pad < f.size())
+            f.resize(dataStart + dataBytes + pad);
         f.flush();
     }
     if (bytesPerSecond > 0)

@@ -1,7 +1,7 @@
 // Makes a recording's WAV header describe the audio the file really holds: after
 // a crash the header may still say "no data" (or less than was written). The
 // RIFF and data sizes (and a fact chunk's sample count) are set from the file's
-// length, cut to whole blocks of the format.
+// length, cut to whole blocks of the format; odd data gets its RIFF pad byte.
 #pragma once
 
 #include <QString>

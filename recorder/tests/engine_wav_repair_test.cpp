@@ -114,14 +114,22 @@ Sizes sizesOf(const QString &path, const Format &f, qsizetype headerBytes)
             file.size()};
 }
 
+char lastByte(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return '?';
+    file.seek(file.size() - 1);
+    return file.read(1).at(0);
+}
+
 } // namespace
 
 TEST(WavRepair, EverySizeFieldFollowsTheAudioOnDisk)
 {
     // What a crash leaves: the header of the start (no data) or of an earlier
-    // refresh, then whole writes and one cut off in the middle. An even number
-    // of writes: libsndfile takes the missing pad byte of an odd-sized GSM data
-    // chunk for a cut block and counts one block more.
+    // refresh, then whole writes and one cut off in the middle. Odd data (a
+    // cut A-law write, an odd number of GSM blocks) ends with a pad byte.
     struct Crash {
         const char *name;
         int headerWrites; // writes the header last described
@@ -130,7 +138,8 @@ TEST(WavRepair, EverySizeFieldFollowsTheAudioOnDisk)
     };
     const Crash crashes[] = {{"header of the start", 0, 24, -1},
                              {"header of an earlier refresh", 10, 24, -1},
-                             {"whole writes only", 3, 24, 0}};
+                             {"whole writes only", 3, 24, 0},
+                             {"an odd number of writes", 3, 23, -1}};
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     for (const Format &f : formats()) {
@@ -157,9 +166,12 @@ TEST(WavRepair, EverySizeFieldFollowsTheAudioOnDisk)
             EXPECT_DOUBLE_EQ(result->seconds, double(dataBytes) / f.bytesPerSecond);
 
             const Sizes s = sizesOf(path, f, head.size());
-            EXPECT_EQ(s.file, head.size() + dataBytes);
+            const quint32 pad = dataBytes & 1;
+            EXPECT_EQ(s.file, head.size() + dataBytes + pad);
             EXPECT_EQ(s.riff, s.file - 8);
             EXPECT_EQ(s.data, dataBytes);
+            if (pad != 0)
+                EXPECT_EQ(lastByte(path), 0) << "pad byte";
             if (f.samplesPerBlock > 0)
                 EXPECT_EQ(s.fact, samples) << "fact sample count";
 
@@ -167,10 +179,12 @@ TEST(WavRepair, EverySizeFieldFollowsTheAudioOnDisk)
             SNDFILE *sf = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
             ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
             EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, f.sndfileSubtype);
-            EXPECT_EQ(info.frames, static_cast<sf_count_t>(samples));
-            std::vector<short> pcm(static_cast<size_t>(samples) + 1000);
-            EXPECT_EQ(sf_readf_short(sf, pcm.data(), static_cast<sf_count_t>(pcm.size())),
-                      static_cast<sf_count_t>(samples));
+            // libsndfile counts an odd GSM data chunk one block long, its own files too.
+            const auto frames = static_cast<sf_count_t>(
+                samples + (f.tag == 49 && blocks % 2 == 1 ? f.samplesPerBlock : 0));
+            EXPECT_EQ(info.frames, frames);
+            std::vector<short> pcm(static_cast<size_t>(frames) + 1000);
+            EXPECT_EQ(sf_readf_short(sf, pcm.data(), static_cast<sf_count_t>(pcm.size())), frames);
             sf_close(sf);
 
             // A second start finds nothing to mend.
@@ -202,6 +216,31 @@ TEST(WavRepair, AStaleFactCountAloneIsMended)
         EXPECT_TRUE(result->changed);
         EXPECT_EQ(sizesOf(path, f, head.size()).fact, dataBytes / f.blockAlign * f.samplesPerBlock);
     }
+}
+
+TEST(WavRepair, OddDataFinishedWithoutItsPadByteGetsIt)
+{
+    const Format &gsm = formats().back();
+    ASSERT_EQ(gsm.tag, 49);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("gsm.wav"));
+    const quint32 dataBytes = 23u * gsm.blockAlign;
+    const QByteArray head = header(gsm, dataBytes);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(head + audio(gsm, static_cast<int>(dataBytes)));
+    }
+    const auto result = repairWavHeader(path);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->changed);
+    const Sizes s = sizesOf(path, gsm, head.size());
+    EXPECT_EQ(s.file, head.size() + dataBytes + 1);
+    EXPECT_EQ(s.riff, s.file - 8);
+    EXPECT_EQ(s.data, dataBytes);
+    EXPECT_EQ(s.fact, 23u * 320u);
+    EXPECT_EQ(lastByte(path), 0);
+    EXPECT_FALSE(repairWavHeader(path)->changed);
 }
 
 TEST(WavRepair, NotAWavFileIsLeftAlone)

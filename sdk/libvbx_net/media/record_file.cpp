@@ -102,6 +102,13 @@ bool RecordFile::close()
 
 bool RecordFile::writeHeader()
 {
+    // The next block, if any, overwrites the pad byte.
+    if (riffPadBytes(dataBytes_) != 0) {
+        const uint8_t pad = 0;
+        if (!writeAllAt(fd_, &pad, 1, static_cast<off_t>(headerBytes_) + dataBytes_)) {
+            return false;
+        }
+    }
     const WavHeader header = buildWavHeader(*codec_, annotation_, dataBytes_, sampleCount_);
     if (!writeAllAt(fd_, header.bytes.data(), header.length, 0)) {
         return false;

@@ -1,4 +1,5 @@
-// A recording's output file: WAV (header, then blocks) or raw (blocks only).
+// A recording's output file: WAV (header, blocks, and the pad byte after odd
+// data) or raw (blocks only).
 // The WAV header is rewritten with the sizes so far at most once per
 // `kHeaderRefreshMs` of recording, always after the data it describes, so a
 // killed process leaves a playable file that lacks at most about a second.

@@ -89,7 +89,7 @@ WavHeader buildWavHeader(const Codec &codec, bool annotation, uint32_t dataBytes
     }
     out.tag("data");
     out.u32(dataBytes);
-    out.patchU32(4, static_cast<uint32_t>(out.length()) - 8 + dataBytes);
+    out.patchU32(4, static_cast<uint32_t>(out.length()) - 8 + dataBytes + riffPadBytes(dataBytes));
     return header;
 }
 

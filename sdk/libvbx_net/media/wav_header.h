@@ -6,7 +6,7 @@
 //                extra size, extra fields of the format}
 //   "fact" 4 {samples}            formats that count samples (not PCM)
 //   "vlog" 612 {annotation}       mode bit 14, sample formats only
-//   "data" size, then the blocks
+//   "data" size, then the blocks, then a zero pad byte when their size is odd
 //
 // Header lengths: 46 (PCM), 58 (A-law, µ-law), +620 with "vlog"; 90 (Microsoft
 // ADPCM); 60 (GSM). The fields of each format come from its codec (codec.h).
@@ -49,6 +49,13 @@ private:
 inline uint16_t readLe16(const uint8_t *p)
 {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+// RIFF keeps chunks at even offsets: odd data is followed by one zero byte,
+// which the RIFF size counts and the data size does not.
+inline uint32_t riffPadBytes(uint32_t dataBytes)
+{
+    return dataBytes & 1;
 }
 
 // The header for `dataBytes` bytes of encoded data; sampleCount goes to "fact".

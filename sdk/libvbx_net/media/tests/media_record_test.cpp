@@ -125,17 +125,19 @@ TEST_F(RecordTest, EveryCodecRecordsWhatTheBoxStreamed)
             path("codec" + std::to_string(c.channel) + (c.wav ? ".wav" : ".vox"));
         const auto bytes = readBytes(file);
         ASSERT_GE(bytes.size(), c.headerBytes + c.blockBytes);
-        const size_t dataBytes = bytes.size() - c.headerBytes;
+        const size_t dataBytes =
+            c.wav ? expectWavLayout(bytes, static_cast<uint32_t>(c.mode & 0x0fff),
+                                    (c.mode & VBX_RECMODE_ANNOTATION) != 0)
+                  : bytes.size();
         EXPECT_EQ(dataBytes % c.blockBytes, 0u);
         const size_t frames = dataBytes / c.blockBytes * c.blockSamples;
         EXPECT_GE(frames, 8000u) << "at least a second was recorded";
         std::vector<int16_t> decoded;
         if (c.wav) {
-            expectWavLayout(bytes, static_cast<uint32_t>(c.mode & 0x0fff),
-                            (c.mode & VBX_RECMODE_ANNOTATION) != 0);
             const SoundFile sound = readWithSndfile(file);
             ASSERT_TRUE(sound.opened);
             EXPECT_EQ(sound.info.format, SF_FORMAT_WAV | c.subtype);
+            // libsndfile counts an odd GSM data chunk one block long, its own files too.
             if (c.mode != VBX_CODEC_GSM610 || (dataBytes / c.blockBytes) % 2 == 0) {
                 EXPECT_EQ(static_cast<size_t>(sound.info.frames), frames);
             }

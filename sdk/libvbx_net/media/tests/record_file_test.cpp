@@ -98,10 +98,11 @@ TEST(RecordFile, BytesOfEveryFormatStayAsTheyWere)
         bool annotation;
         uint64_t checksum;
     };
+    // GSM's five blocks are followed by the pad byte.
     const Row rows[] = {
         {0, true, false, 18308041489652163763u},  {1, true, false, 993365564868697894u},
         {2, true, false, 16174016957638809864u},  {6, true, false, 7206849780894191330u},
-        {7, true, false, 15995386848549442670u},  {0, true, true, 6264625053084543082u},
+        {7, true, false, 3421638084175697729u},   {0, true, true, 6264625053084543082u},
         {1, true, true, 9239500904596056832u},    {2, true, true, 14752179655133168718u},
         {0, false, false, 3329913912933690499u},  {1, false, false, 3340846172761188401u},
         {2, false, false, 12855649960418958314u}, {3, false, false, 5756183512141848993u},
@@ -210,6 +211,44 @@ TEST(WavLayout, DecodedAudioMatchesWhatWasEncoded)
             EXPECT_GT(test::snrDb(input, sound.samples, 320), e.minSnrDb);
         }
         std::remove(path.c_str());
+    }
+}
+
+// libsndfile's own GSM file of the same samples is the reference for the RIFF
+// framing: an odd data chunk is followed by a zero pad byte that the RIFF size
+// counts and the data size does not.
+TEST(RecordFile, OddGsmDataEndsWithThePadByteLikeLibsndfilesOwnFile)
+{
+    const Codec &gsm = *findCodec(7);
+    for (const size_t blocks : {1u, 5u, 6u}) {
+        SCOPED_TRACE(std::to_string(blocks) + " blocks");
+        const auto input = test::testSignal(gsm.samplesPerBlock() * blocks);
+        const std::string ours = tempPath("gsm_ours.wav");
+        recordSamples(ours, gsm, true, false, input);
+        const std::string theirs = tempPath("gsm_sndfile.wav");
+        SF_INFO format{};
+        format.samplerate = 8000;
+        format.channels = 1;
+        format.format = SF_FORMAT_WAV | SF_FORMAT_GSM610;
+        SNDFILE *writer = sf_open(theirs.c_str(), SFM_WRITE, &format);
+        ASSERT_NE(writer, nullptr) << sf_strerror(nullptr);
+        sf_writef_short(writer, input.data(), static_cast<sf_count_t>(input.size()));
+        sf_close(writer);
+
+        const auto bytes = readBytes(ours);
+        const auto reference = readBytes(theirs);
+        ASSERT_EQ(bytes.size(), reference.size());
+        EXPECT_EQ(u32At(bytes, 4), u32At(reference, 4)) << "RIFF size";
+        EXPECT_EQ(u32At(bytes, 56), u32At(reference, 56)) << "data size";
+        EXPECT_EQ(u32At(bytes, 56), 65 * blocks);
+        if (blocks % 2 == 1) {
+            EXPECT_EQ(bytes.back(), 0) << "pad byte";
+        }
+        EXPECT_EQ(test::expectWavLayout(bytes, 7, false), 65 * blocks);
+        // libsndfile counts an odd GSM data chunk one block long, its own too.
+        EXPECT_EQ(readWithSndfile(ours).info.frames, readWithSndfile(theirs).info.frames);
+        std::remove(ours.c_str());
+        std::remove(theirs.c_str());
     }
 }
 

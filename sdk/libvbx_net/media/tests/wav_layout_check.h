@@ -57,7 +57,8 @@ inline std::string tagAt(const std::vector<uint8_t> &b, size_t at)
     return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4);
 }
 
-// Checks every header field of a file of whole blocks; returns its data bytes.
+// Checks every header field of a file of whole blocks (and the pad byte that
+// follows odd data); returns its data bytes.
 inline size_t expectWavLayout(const std::vector<uint8_t> &bytes, uint32_t codec, bool annotation)
 {
     const WavLayout &layout = wavLayoutOf(codec);
@@ -66,12 +67,17 @@ inline size_t expectWavLayout(const std::vector<uint8_t> &bytes, uint32_t codec,
         ADD_FAILURE() << "shorter than its header: " << bytes.size();
         return 0;
     }
-    const size_t dataBytes = bytes.size() - headerBytes;
-    EXPECT_EQ(dataBytes % layout.blockBytes, 0u) << "whole blocks";
-    const uint32_t blocks = static_cast<uint32_t>(dataBytes / layout.blockBytes);
+    const size_t afterHeader = bytes.size() - headerBytes;
+    const uint32_t blocks = static_cast<uint32_t>(afterHeader / layout.blockBytes);
+    const size_t dataBytes = blocks * layout.blockBytes;
+    const size_t pad = dataBytes & 1;
+    EXPECT_EQ(afterHeader, dataBytes + pad) << "whole blocks, and a pad byte after odd data";
+    if (pad != 0) {
+        EXPECT_EQ(bytes.back(), 0) << "pad byte";
+    }
 
     EXPECT_EQ(tagAt(bytes, 0), "RIFF");
-    EXPECT_EQ(leU32(bytes, 4), headerBytes - 8 + dataBytes);
+    EXPECT_EQ(leU32(bytes, 4), headerBytes - 8 + dataBytes + pad);
     EXPECT_EQ(tagAt(bytes, 8), "WAVE");
     EXPECT_EQ(tagAt(bytes, 12), "fmt ");
     EXPECT_EQ(leU32(bytes, 16), layout.fmtSize);
