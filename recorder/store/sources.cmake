@@ -9,7 +9,11 @@ target_sources(linescribe_core PRIVATE
   store/store_settings.cpp
   store/store_texts.cpp
   store/text_export.cpp
-  store/transfers.cpp
+  store/transfer_backup.cpp
+  store/transfer_export.cpp
+  store/transfer_import.cpp
+  store/transfer_progress.cpp
+  store/transfer_staging.cpp
 )
 
 ls_add_recorder_test(NAME store_file_ops_test SOURCES tests/store_file_ops_test.cpp)
@@ -22,6 +26,7 @@ ls_add_recorder_test(NAME store_transfer_export_test SOURCES tests/store_transfe
   TIMEOUT 60)
 ls_add_recorder_test(NAME store_transfer_import_test SOURCES tests/store_transfer_import_test.cpp
   TIMEOUT 60)
+ls_add_recorder_test(NAME store_transfer_staging_test SOURCES tests/store_transfer_staging_test.cpp)
 
 ls_add_fuzzer(NAME store_import_fuzz SOURCES tests/store_import_fuzz.cpp LIBS linescribe_core
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/store/import_corpus SECONDS 10)
