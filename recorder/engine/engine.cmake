@@ -54,7 +54,7 @@ ls_add_recorder_test(NAME engine_alarm_mail_test SOURCES tests/engine_alarm_mail
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 ls_add_recorder_test(NAME engine_wav_repair_test SOURCES tests/engine_wav_repair_test.cpp
-  LIBS PkgConfig::SNDFILE)
+  LIBS PkgConfig::SNDFILE vbx_media_core)
 ls_add_recorder_test(NAME engine_recording_disks_test SOURCES tests/engine_recording_disks_test.cpp)
 
 # End to end against vbxsim, the real libraries and a real call log.

@@ -1,16 +1,23 @@
 // Crash repair of a recording's WAV header, for each recording format the device
 // library writes: after repairWavHeader the RIFF size, the fact sample count and
 // the data size agree with the audio on disk, and libsndfile reads all of it.
+#include "codec.h"
 #include "engine/wav_repair.h"
+#include "g711.h"
+#include "record_file.h"
+#include "wav_header.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 using namespace ls;
@@ -256,4 +263,145 @@ TEST(WavRepair, NotAWavFileIsLeftAlone)
     EXPECT_FALSE(repairWavHeader(dir.filePath(QStringLiteral("missing.wav"))).has_value());
     QFile file(path);
     EXPECT_EQ(file.size(), 16);
+}
+
+namespace {
+
+// The formats as the device library records them: its encoders and its file
+// writer, read back by libsndfile.
+struct Recorded {
+    const char *name;
+    uint32_t codec;
+    bool annotation;
+    int sndfileSubtype;
+    quint32 blockAlign;      // bytes of one block of the file
+    quint32 samplesPerAlign; // samples in those bytes
+    quint32 bytesPerSecond;
+};
+
+const Recorded kRecorded[] = {
+    {"PCM16", 0, false, SF_FORMAT_PCM_16, 2, 1, 16000},
+    {"A-law", 1, false, SF_FORMAT_ALAW, 1, 1, 8000},
+    {"mu-law, annotated", 2, true, SF_FORMAT_ULAW, 1, 1, 8000},
+    {"MS ADPCM", 6, false, SF_FORMAT_MS_ADPCM, 256, 500, 4096},
+    {"GSM 06.10", 7, false, SF_FORMAT_GSM610, 65, 320, 1625},
+};
+
+// Blocks of each recording: odd, so GSM's data ends with a pad byte.
+constexpr size_t kRecordedBlocks = 9;
+
+QByteArray recordThroughLibrary(const QString &path, const Recorded &r)
+{
+    using namespace vbx::media;
+    initG711Tables();
+    const Codec &codec = *findCodec(r.codec);
+    ChannelEncoder encoder;
+    encoder.start();
+    RecordFile file;
+    EXPECT_TRUE(file.create(path.toStdString(), true, codec, r.annotation));
+    std::vector<int16_t> samples(codec.samplesPerBlock());
+    std::vector<uint8_t> block(codec.bytesPerBlock());
+    uint32_t tick = 0;
+    for (size_t n = 0; n < kRecordedBlocks; ++n) {
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const double t = double(n * samples.size() + i) / 8000;
+            samples[i] = static_cast<int16_t>(5000 * std::sin(2 * M_PI * 440 * t));
+        }
+        encoder.encode(codec, samples.data(), block.data());
+        EXPECT_TRUE(file.appendBlock(block.data(), block.size(), tick += 40));
+    }
+    EXPECT_TRUE(file.close());
+    QFile in(path);
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+    return in.readAll();
+}
+
+// libsndfile counts an odd GSM data chunk one block long, its own files too.
+sf_count_t sndfileFrames(const Recorded &r, quint32 dataBytes)
+{
+    const quint32 blocks = dataBytes / r.blockAlign;
+    const bool oddGsm = r.codec == 7 && blocks % 2 == 1;
+    return static_cast<sf_count_t>((blocks + (oddGsm ? 1 : 0)) * r.samplesPerAlign);
+}
+
+std::vector<short> readAll(const QString &path, SF_INFO &info)
+{
+    std::vector<short> pcm;
+    SNDFILE *sf = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
+    if (!sf)
+        return pcm;
+    pcm.resize(static_cast<size_t>(info.frames) + 1000);
+    pcm.resize(static_cast<size_t>(sf_readf_short(sf, pcm.data(), info.frames + 1000)));
+    sf_close(sf);
+    return pcm;
+}
+
+} // namespace
+
+TEST(WavRepair, RecordingsOfTheLibraryCutAtSeveralPoints)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Recorded &r : kRecorded) {
+        SCOPED_TRACE(r.name);
+        const QString original = dir.filePath(QStringLiteral("original.wav"));
+        const QByteArray whole = recordThroughLibrary(original, r);
+        const auto &codec = *vbx::media::findCodec(r.codec);
+        const auto startHeader = vbx::media::buildWavHeader(codec, r.annotation, 0, 0);
+        const qsizetype headerBytes = static_cast<qsizetype>(startHeader.length);
+        const auto recorded = static_cast<quint32>(codec.bytesPerBlock() * kRecordedBlocks);
+
+        SF_INFO info{};
+        const std::vector<short> decoded = readAll(original, info);
+        EXPECT_EQ(info.format, SF_FORMAT_WAV | r.sndfileSubtype);
+        EXPECT_EQ(info.frames, sndfileFrames(r, recorded));
+        EXPECT_FALSE(repairWavHeader(original)->changed) << "a finished file";
+
+        // What a crash leaves: the header of the start or the final one, and
+        // the audio up to where the writes stopped.
+        struct Cut {
+            const char *name;
+            bool startHeader;
+            quint32 audioBytes;
+        };
+        const quint32 blockBytes = static_cast<quint32>(codec.bytesPerBlock());
+        const Cut cuts[] = {
+            {"start header, no audio", true, 0},
+            {"start header, a block and a byte", true, blockBytes + 1},
+            {"start header, all audio", true, recorded},
+            {"final header, three blocks", false, 3 * blockBytes},
+            {"final header, four and a half blocks", false, 4 * blockBytes + blockBytes / 2},
+            {"final header, all but a byte", false, recorded - 1},
+        };
+        for (const Cut &cut : cuts) {
+            SCOPED_TRACE(cut.name);
+            QByteArray bytes = whole.left(headerBytes + cut.audioBytes);
+            if (cut.startHeader)
+                bytes.replace(0, headerBytes,
+                              QByteArray(reinterpret_cast<const char *>(startHeader.bytes.data()),
+                                         headerBytes));
+            const QString path = dir.filePath(QStringLiteral("cut.wav"));
+            {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(bytes);
+            }
+            const auto result = repairWavHeader(path);
+            ASSERT_TRUE(result.has_value());
+            const quint32 dataBytes = cut.audioBytes - cut.audioBytes % r.blockAlign;
+            EXPECT_DOUBLE_EQ(result->seconds, double(dataBytes) / r.bytesPerSecond);
+            EXPECT_EQ(QFileInfo(path).size(), headerBytes + dataBytes + (dataBytes & 1));
+
+            SF_INFO cutInfo{};
+            const std::vector<short> pcm = readAll(path, cutInfo);
+            EXPECT_EQ(cutInfo.format, SF_FORMAT_WAV | r.sndfileSubtype);
+            EXPECT_EQ(cutInfo.frames, sndfileFrames(r, dataBytes));
+            // The whole blocks kept decode as they did in the uncut file.
+            const size_t kept = dataBytes / r.blockAlign * r.samplesPerAlign;
+            ASSERT_GE(pcm.size(), kept);
+            EXPECT_TRUE(
+                std::equal(pcm.begin(), pcm.begin() + static_cast<long>(kept), decoded.begin()));
+            EXPECT_FALSE(repairWavHeader(path)->changed) << "a second repair";
+        }
+    }
 }
