@@ -3,15 +3,18 @@
 #include "codec_formats.h"
 #include "wav_header.h"
 
+#include <type_traits>
+
 namespace vbx::media {
 namespace {
 
 // Table order is the order of the encoders of a channel.
 const std::array<const Codec *, kCodecCount> &codecTable()
 {
-    static const std::array<const Codec *, kCodecCount> table = {
+    static const std::array table{
         &pcm16Codec(), &alawCodec(), &ulawCodec(), &okiAdpcmCodec(), &msAdpcmCodec(), &gsmCodec(),
     };
+    static_assert(std::tuple_size_v<std::remove_cvref_t<decltype(table)>> == kCodecCount);
     return table;
 }
 

@@ -18,18 +18,26 @@ TEST(CodecTable, BlockSizesAndWavLayouts)
         size_t samples;
         size_t bytes;
         bool wav;
+        uint16_t wavTag;
     };
-    const Row rows[] = {{0, 320, 640, true},  {1, 320, 320, true}, {2, 320, 320, true},
-                        {3, 320, 160, false}, {6, 500, 256, true}, {7, 320, 65, true}};
+    const Row rows[] = {{0, 320, 640, true, 1},  {1, 320, 320, true, 6}, {2, 320, 320, true, 7},
+                        {3, 320, 160, false, 0}, {6, 500, 256, true, 2}, {7, 320, 65, true, 49}};
     for (const auto &row : rows) {
         const Codec *codec = findCodec(row.id);
         ASSERT_NE(codec, nullptr) << row.id;
         EXPECT_EQ(codec->samplesPerBlock(), row.samples);
         EXPECT_EQ(codec->bytesPerBlock(), row.bytes);
         EXPECT_EQ(codec->hasWavLayout(), row.wav);
+        EXPECT_EQ(codec->wav().tag, row.wavTag);
+        if (row.wav) {
+            EXPECT_EQ(findCodecByWavTag(row.wavTag), codec) << row.wavTag;
+        }
     }
     for (uint32_t missing : {4u, 5u, 8u, 0x0fffu}) {
         EXPECT_EQ(findCodec(missing), nullptr) << missing;
+    }
+    for (uint16_t foreignTag : {0, 3, 17, 0xfffe}) {
+        EXPECT_EQ(findCodecByWavTag(foreignTag), nullptr) << foreignTag;
     }
 }
 
