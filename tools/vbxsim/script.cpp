@@ -1,9 +1,12 @@
 #include "script.h"
 
+#include "caller_id.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace vbxsim {
@@ -11,132 +14,6 @@ namespace vbxsim {
 namespace {
 
 enum class Scope { Line, Box, Global };
-
-enum class Args {
-    None,
-    OptionalCount, // [N >= 1]
-    Digits,        // DIGITS [GAP_MS]
-    OnOff,
-    Int8, // -128..127
-    Int,
-    SlotText, // 0|1 TEXT
-    Text,
-    DeviceInfo,   // SERIAL V1 V2
-    Seq,          // repeat | skip N
-    Login,        // accept | refuse N | ignore | held ADDR PORT
-    DtmfCallerId, // DIGITS [GAP_MS], 80 ms apart by default
-    Fsk,          // NUMBER [mdmf] [nonumber] [split] [badsum]
-    Play,         // FILE [loop]
-    Tone,         // HZ [AMPLITUDE]
-    Junk,         // short | magic | line N | records N | flood N | audio N | foreign LINE
-    Silent,       // on | off | SECONDS
-    DownTime,     // [SECONDS]
-    Burst,        // SECONDS
-    StateEntries, // [STATE[/RINGS[/VOICE]]...]
-    HbAnswer,     // normal | PARAM [LINE/STATUS...]
-    Percent,      // PERCENT
-    Loss,         // PERCENT [in|out|both]
-};
-
-struct Word {
-    const char *name;
-    ActionKind kind;
-    Scope scope;
-    Args args;
-    const char *help;
-};
-
-constexpr Word kWords[] = {
-    {"offhook", ActionKind::OffHook, Scope::Line, Args::None, "the handset is lifted"},
-    {"onhook", ActionKind::OnHook, Scope::Line, Args::None, "the handset is put down"},
-    {"ring", ActionKind::Ring, Scope::Line, Args::OptionalCount,
-     "[N]  ring N (default: one more than the last ring)"},
-    {"ringoff", ActionKind::RingOff, Scope::Line, Args::None, "pause between two rings"},
-    {"ringgone", ActionKind::RingGone, Scope::Line, Args::None,
-     "the ringing stops without an answer"},
-    {"digits", ActionKind::Digits, Scope::Line, Args::Digits,
-     "DIGITS [GAP_MS]  DTMF digits 0-9 * # A-D, GAP_MS apart (default 100)"},
-    {"dtmfcid", ActionKind::Digits, Scope::Line, Args::DtmfCallerId,
-     "DIGITS [GAP_MS]  a caller number as DTMF before the call (80 ms apart)"},
-    {"fsk", ActionKind::Fsk, Scope::Line, Args::Fsk,
-     "NUMBER [mdmf] [nonumber] [split] [badsum]  FSK caller ID: single data message,\n"
-     "              or multiple (mdmf), without a number, in two parts, checksum off by one"},
-    {"play", ActionKind::PlayFile, Scope::Line, Args::Play,
-     "FILE [loop]  the line's audio from a sound file (any rate), once or looped"},
-    {"tone", ActionKind::Tone, Scope::Line, Args::Tone,
-     "HZ [AMPLITUDE]  the line's audio is a sine (amplitude 1..32767, default 8000)"},
-    {"speech", ActionKind::Speech, Scope::Line, Args::None,
-     "the line's audio is generated speech-like sound, looped"},
-    {"silence", ActionKind::AudioSilence, Scope::Line, Args::None,
-     "the line's audio is silence (the default)"},
-    {"voice", ActionKind::Voice, Scope::Line, Args::OnOff, "on|off  voice activity"},
-    {"offline", ActionKind::LineLost, Scope::Line, Args::None, "the line is lost"},
-    {"online", ActionKind::LineBack, Scope::Line, Args::None, "a lost line is back, on-hook"},
-    {"status", ActionKind::Status, Scope::Line, Args::Int8,
-     "N  status byte sent with heartbeat answers (-128..127)"},
-    {"cidverify", ActionKind::CidVerify, Scope::Line, Args::SlotText,
-     "0|1 NUMBER  caller-ID verification for slot 0 or 1"},
-    {"dtmfverify", ActionKind::DtmfVerify, Scope::Line, Args::Text,
-     "DIGITS  the box's verified off-hook digits"},
-    {"onboard", ActionKind::OnboardRecord, Scope::Line, Args::Int,
-     "VALUE  the box starts recording the line itself"},
-    {"onboardend", ActionKind::OnboardRecordEnd, Scope::Line, Args::None,
-     "the box's own recording ends"},
-    {"burst", ActionKind::Burst, Scope::Line, Args::Burst,
-     "SECONDS  while the line streams, send that much of its audio at once (0.02..60)"},
-    {"silent", ActionKind::Silent, Scope::Box, Args::Silent,
-     "on|off|SECONDS  stop / resume answering and reporting, or stop for SECONDS;\n"
-     "              the login is kept (a client silent past its time-out is forgotten)"},
-    {"reboot", ActionKind::Reboot, Scope::Box, Args::DownTime,
-     "[SECONDS]  restart: forget the login and the streams, be down SECONDS\n"
-     "              (default 0), then number messages from 1 again"},
-    {"boxlost", ActionKind::Silent, Scope::Box, Args::None, "same as silent on"},
-    {"boxback", ActionKind::Silent, Scope::Box, Args::None, "same as silent off"},
-    {"disconnect", ActionKind::Disconnect, Scope::Box, Args::None,
-     "end the connection (message 12)"},
-    {"devinfo", ActionKind::DeviceInfo, Scope::Box, Args::DeviceInfo,
-     "SERIAL V1 V2  new serial number and version bytes, reported at once"},
-    {"seq", ActionKind::SeqRepeat, Scope::Box, Args::Seq,
-     "repeat | skip N | set N  repeat the last sequence number / leave N out /\n"
-     "              number the next message N (32 bits, wraps after 2147483647)"},
-    {"announce", ActionKind::Announce, Scope::Box, Args::None,
-     "send a connection request now (mode 2)"},
-    {"login", ActionKind::LoginAccept, Scope::Box, Args::Login,
-     "accept | refuse CAUSE | ignore | held ADDR PORT  how logins are answered"},
-    {"state", ActionKind::SendState, Scope::Box, Args::StateEntries,
-     "[STATE[/RINGS[/VOICE]]...]  send the line states now; with entries, these\n"
-     "              (bytes, -128..127, one per line from line 0) in place of the lines'"},
-    {"hbanswer", ActionKind::HeartbeatAnswer, Scope::Box, Args::HbAnswer,
-     "normal | PARAM [LINE/STATUS...]  how heartbeats are answered: param 1 and\n"
-     "              every line's status (normal), or param PARAM with these entries"},
-    {"loss", ActionKind::Loss, Scope::Box, Args::Loss,
-     "PERCENT [out|in|both]  lose that share of the datagrams the box sends (out,\n"
-     "              the default), receives (in) or both"},
-    {"dup", ActionKind::Duplicate, Scope::Box, Args::Percent,
-     "PERCENT  send that share of the datagrams twice"},
-    {"reorder", ActionKind::Reorder, Scope::Box, Args::Percent,
-     "PERCENT  hold that share of the datagrams back until after the next one"},
-    {"junk", ActionKind::JunkShort, Scope::Box, Args::Junk,
-     "short | magic | line N | records N | flood N | audio N | foreign LINE\n"
-     "              malformed or excessive traffic: a short datagram, an unknown magic,\n"
-     "              a message naming line N, one datagram of N records, N messages at\n"
-     "              once, a loud audio packet naming line N (any 32-bit number), a loud\n"
-     "              audio packet of LINE from another port of the box's address"},
-    {"quit", ActionKind::Quit, Scope::Global, Args::None, "end the emulator"},
-    {"sync", ActionKind::Sync, Scope::Global, Args::Text,
-     "TOKEN  print \"sync token=TOKEN\" when reached"},
-    {"script", ActionKind::RunScript, Scope::Global, Args::Text, "FILE  start a call script now"},
-};
-
-const Word *findWord(std::string_view name)
-{
-    for (const Word &w : kWords) {
-        if (name == w.name) {
-            return &w;
-        }
-    }
-    return nullptr;
-}
 
 std::vector<std::string_view> splitWords(std::string_view line)
 {
@@ -255,251 +132,491 @@ bool validDigits(std::string_view digits)
            digits.find_first_not_of("0123456789*#ABCD") == std::string_view::npos;
 }
 
-// Fills the action's arguments; returns an error text or an empty one.
-std::string parseArgs(const Word &word, const std::vector<std::string_view> &args, Action &a)
+// ---- arguments: each parser fills the action, false when they do not fit ---
+
+using ArgList = std::vector<std::string_view>;
+using ArgParser = bool (*)(const ArgList &args, Action &a);
+
+template <typename Entry, size_t N>
+const Entry *findNamed(const Entry (&table)[N], std::string_view name)
 {
-    auto count = [&](size_t min, size_t max) { return args.size() >= min && args.size() <= max; };
-    const std::string usage = std::string("usage: ") + word.name + " " + word.help;
-    switch (word.args) {
-    case Args::None:
+    for (const Entry &entry : table) {
+        if (name == entry.name) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+bool intIn(std::string_view text, int &out, int low, int high)
+{
+    return parseInt(text, out) && out >= low && out <= high;
+}
+
+bool ringCount(const ArgList &args, Action &a) // [N]
+{
+    return args.empty() || (args.size() == 1 && intIn(args[0], a.number, 1, 127));
+}
+
+bool digitsAndGap(const ArgList &args, Action &a, int defaultGapMs) // DIGITS [GAP_MS]
+{
+    a.number = defaultGapMs;
+    if (args.empty() || args.size() > 2 || !validDigits(args[0]) ||
+        (args.size() == 2 && !intIn(args[1], a.number, 0, 60000))) {
+        return false;
+    }
+    a.text = args[0];
+    return true;
+}
+
+bool dtmfDigits(const ArgList &args, Action &a)
+{
+    return digitsAndGap(args, a, 100);
+}
+
+bool dtmfCallerId(const ArgList &args, Action &a)
+{
+    return digitsAndGap(args, a, 80);
+}
+
+struct Flag {
+    const char *name;
+    int bit;
+};
+
+constexpr Flag kFskFlags[] = {
+    {"mdmf", kFskMultipleData},
+    {"nonumber", kFskWithoutNumber},
+    {"split", kFskSplit},
+    {"badsum", kFskBadChecksum},
+};
+
+bool fskCallerId(const ArgList &args, Action &a) // NUMBER [FLAG...]
+{
+    if (args.empty() || args[0].size() > 32 ||
+        args[0].find_first_not_of("0123456789*#") != std::string_view::npos) {
+        return false;
+    }
+    a.text = args[0];
+    for (size_t i = 1; i < args.size(); ++i) {
+        const Flag *flag = findNamed(kFskFlags, args[i]);
+        if (flag == nullptr) {
+            return false;
+        }
+        a.number |= flag->bit;
+    }
+    return true;
+}
+
+bool playFile(const ArgList &args, Action &a) // FILE [loop]
+{
+    if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "loop")) {
+        return false;
+    }
+    a.text = args[0];
+    a.number = args.size() == 2 ? 1 : 0;
+    return true;
+}
+
+bool tone(const ArgList &args, Action &a) // HZ [AMPLITUDE]
+{
+    a.number2 = 8000;
+    return (args.size() == 1 || args.size() == 2) && intIn(args[0], a.number, 1, 3999) &&
+           (args.size() == 1 || intIn(args[1], a.number2, 1, 32767));
+}
+
+bool onOff(const ArgList &args, Action &a)
+{
+    if (args.size() != 1 || (args[0] != "on" && args[0] != "off")) {
+        return false;
+    }
+    a.number = args[0] == "on" ? 1 : 0;
+    return true;
+}
+
+bool silentMode(const ArgList &args, Action &a) // on | off | SECONDS
+{
+    if (args.size() != 1 || args[0] == "on" || args[0] == "off") {
+        return onOff(args, a);
+    }
+    int64_t ms = 0;
+    if (!parseSeconds(args[0], ms) || ms < 1 || ms > 86400000) {
+        return false;
+    }
+    a.number = 1;
+    a.number2 = static_cast<int>(ms);
+    return true;
+}
+
+bool downTime(const ArgList &args, Action &a) // [SECONDS]
+{
+    int64_t ms = 0;
+    if (args.size() > 1 || (args.size() == 1 && (!parseSeconds(args[0], ms) || ms > 86400000))) {
+        return false;
+    }
+    a.number = static_cast<int>(ms);
+    return true;
+}
+
+bool burst(const ArgList &args, Action &a) // SECONDS
+{
+    int64_t ms = 0;
+    if (args.size() != 1 || !parseSeconds(args[0], ms) || ms < 20 || ms > 60000) {
+        return false;
+    }
+    a.number = static_cast<int>(ms);
+    return true;
+}
+
+bool stateEntries(const ArgList &args, Action &a) // [STATE[/RINGS[/VOICE]]...]
+{
+    if (args.size() > 8) {
+        return false;
+    }
+    for (std::string_view entry : args) {
+        if (!parseByteTuple(entry, 3, a.values)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool heartbeatAnswer(const ArgList &args, Action &a) // normal | PARAM [LINE/STATUS...]
+{
+    if (args.size() == 1 && args[0] == "normal") {
+        return true;
+    }
+    if (args.empty() || args.size() > 9 || !parseInt(args[0], a.number)) {
+        return false;
+    }
+    a.number2 = 1;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (!parseByteTuple(args[i], 2, a.values)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool share(const ArgList &args, Action &a) // PERCENT
+{
+    return args.size() == 1 && parsePercent(args[0], a.number);
+}
+
+struct Direction {
+    const char *name;
+    int bits; // 1 = what the box sends, 2 = what it receives
+};
+
+constexpr Direction kLossDirections[] = {{"out", 1}, {"in", 2}, {"both", 3}};
+
+bool loss(const ArgList &args, Action &a) // PERCENT [out|in|both]
+{
+    if (args.empty() || args.size() > 2 || !parsePercent(args[0], a.number)) {
+        return false;
+    }
+    const Direction *direction =
+        args.size() == 2 ? findNamed(kLossDirections, args[1]) : &kLossDirections[0];
+    if (direction == nullptr) {
+        return false;
+    }
+    a.number2 = direction->bits;
+    return true;
+}
+
+bool signedByte(const ArgList &args, Action &a)
+{
+    return args.size() == 1 && intIn(args[0], a.number, -128, 127);
+}
+
+bool anyInt(const ArgList &args, Action &a)
+{
+    return args.size() == 1 && parseInt(args[0], a.number);
+}
+
+bool oneText(const ArgList &args, Action &a)
+{
+    if (args.size() != 1) {
+        return false;
+    }
+    a.text = args[0];
+    return true;
+}
+
+bool slotAndText(const ArgList &args, Action &a) // 0|1 TEXT
+{
+    if (args.size() != 2 || (args[0] != "0" && args[0] != "1")) {
+        return false;
+    }
+    a.number = args[0] == "0" ? 1 : 2; // param 1 names slot 0, anything else slot 1
+    a.text = args[1];
+    return true;
+}
+
+bool deviceInfo(const ArgList &args, Action &a) // SERIAL V1 V2
+{
+    if (args.size() != 3 || !intIn(args[1], a.number, 0, 255) ||
+        !intIn(args[2], a.number2, 0, 255)) {
+        return false;
+    }
+    a.text = args[0];
+    return true;
+}
+
+// A keyword that picks the action, alone or with a number in [low, high].
+struct Variant {
+    const char *name;
+    ActionKind kind;
+    bool withNumber = false;
+    int low = 0;
+    int high = 0;
+};
+
+constexpr int kAnyInt = std::numeric_limits<int>::max();
+
+constexpr Variant kSeqVariants[] = {
+    {"repeat", ActionKind::SeqRepeat},
+    {"skip", ActionKind::SeqSkip, true, 1, kAnyInt},
+    {"set", ActionKind::SeqSet, true, -kAnyInt - 1, kAnyInt},
+};
+
+constexpr Variant kJunkVariants[] = {
+    {"short", ActionKind::JunkShort},
+    {"magic", ActionKind::JunkMagic},
+    {"line", ActionKind::JunkLine, true, 0, 255},
+    {"records", ActionKind::JunkRecords, true, 1, 24},
+    {"flood", ActionKind::Flood, true, 1, 1000000},
+    {"audio", ActionKind::JunkAudio, true, -kAnyInt - 1, kAnyInt},
+    {"foreign", ActionKind::JunkForeign, true, 0, 7},
+};
+
+constexpr Variant kLoginVariants[] = {
+    {"accept", ActionKind::LoginAccept},
+    {"ignore", ActionKind::LoginIgnore},
+    {"refuse", ActionKind::LoginRefuse, true, -kAnyInt - 1, kAnyInt},
+};
+
+template <size_t N> bool variant(const Variant (&table)[N], const ArgList &args, Action &a)
+{
+    const Variant *v = args.empty() ? nullptr : findNamed(table, args[0]);
+    if (v == nullptr || args.size() != (v->withNumber ? 2u : 1u) ||
+        (v->withNumber && !intIn(args[1], a.number, v->low, v->high))) {
+        return false;
+    }
+    a.kind = v->kind;
+    return true;
+}
+
+bool sequence(const ArgList &args, Action &a) // repeat | skip N | set N
+{
+    return variant(kSeqVariants, args, a);
+}
+
+bool junk(const ArgList &args, Action &a)
+{
+    return variant(kJunkVariants, args, a);
+}
+
+bool login(const ArgList &args, Action &a) // accept | refuse N | ignore | held ADDR PORT
+{
+    if (args.size() == 3 && args[0] == "held") {
+        a.kind = ActionKind::LoginHeld;
+        a.text = args[1];
+        return intIn(args[2], a.number, 0, 65535);
+    }
+    // Cause 1 is the acceptance.
+    return variant(kLoginVariants, args, a) &&
+           !(a.kind == ActionKind::LoginRefuse && a.number == 1);
+}
+
+// ---- the vocabulary ---------------------------------------------------------
+
+struct Word {
+    const char *name;
+    ActionKind kind;
+    Scope scope;
+    ArgParser parse; // null: the action takes no arguments
+    const char *help;
+    int preset = 0; // the action's number, for words that stand for a setting
+};
+
+constexpr Word kWords[] = {
+    {"offhook", ActionKind::OffHook, Scope::Line, nullptr, "the handset is lifted"},
+    {"onhook", ActionKind::OnHook, Scope::Line, nullptr, "the handset is put down"},
+    {"ring", ActionKind::Ring, Scope::Line, ringCount,
+     "[N]  ring N (default: one more than the last ring)"},
+    {"ringoff", ActionKind::RingOff, Scope::Line, nullptr, "pause between two rings"},
+    {"ringgone", ActionKind::RingGone, Scope::Line, nullptr, "the ringing stops without an answer"},
+    {"digits", ActionKind::Digits, Scope::Line, dtmfDigits,
+     "DIGITS [GAP_MS]  DTMF digits 0-9 * # A-D, GAP_MS apart (default 100)"},
+    {"dtmfcid", ActionKind::Digits, Scope::Line, dtmfCallerId,
+     "DIGITS [GAP_MS]  a caller number as DTMF before the call (80 ms apart)"},
+    {"fsk", ActionKind::Fsk, Scope::Line, fskCallerId,
+     "NUMBER [mdmf] [nonumber] [split] [badsum]  FSK caller ID: single data message,\n"
+     "              or multiple (mdmf), without a number, in two parts, checksum off by one"},
+    {"play", ActionKind::PlayFile, Scope::Line, playFile,
+     "FILE [loop]  the line's audio from a sound file (any rate), once or looped"},
+    {"tone", ActionKind::Tone, Scope::Line, tone,
+     "HZ [AMPLITUDE]  the line's audio is a sine (amplitude 1..32767, default 8000)"},
+    {"speech", ActionKind::Speech, Scope::Line, nullptr,
+     "the line's audio is generated speech-like sound, looped"},
+    {"silence", ActionKind::AudioSilence, Scope::Line, nullptr,
+     "the line's audio is silence (the default)"},
+    {"voice", ActionKind::Voice, Scope::Line, onOff, "on|off  voice activity"},
+    {"offline", ActionKind::LineLost, Scope::Line, nullptr, "the line is lost"},
+    {"online", ActionKind::LineBack, Scope::Line, nullptr, "a lost line is back, on-hook"},
+    {"status", ActionKind::Status, Scope::Line, signedByte,
+     "N  status byte sent with heartbeat answers (-128..127)"},
+    {"cidverify", ActionKind::CidVerify, Scope::Line, slotAndText,
+     "0|1 NUMBER  caller-ID verification for slot 0 or 1"},
+    {"dtmfverify", ActionKind::DtmfVerify, Scope::Line, oneText,
+     "DIGITS  the box's verified off-hook digits"},
+    {"onboard", ActionKind::OnboardRecord, Scope::Line, anyInt,
+     "VALUE  the box starts recording the line itself"},
+    {"onboardend", ActionKind::OnboardRecordEnd, Scope::Line, nullptr,
+     "the box's own recording ends"},
+    {"burst", ActionKind::Burst, Scope::Line, burst,
+     "SECONDS  while the line streams, send that much of its audio at once (0.02..60)"},
+    {"silent", ActionKind::Silent, Scope::Box, silentMode,
+     "on|off|SECONDS  stop / resume answering and reporting, or stop for SECONDS;\n"
+     "              the login is kept (a client silent past its time-out is forgotten)"},
+    {"reboot", ActionKind::Reboot, Scope::Box, downTime,
+     "[SECONDS]  restart: forget the login and the streams, be down SECONDS\n"
+     "              (default 0), then number messages from 1 again"},
+    {"boxlost", ActionKind::Silent, Scope::Box, nullptr, "same as silent on", 1},
+    {"boxback", ActionKind::Silent, Scope::Box, nullptr, "same as silent off"},
+    {"disconnect", ActionKind::Disconnect, Scope::Box, nullptr, "end the connection (message 12)"},
+    {"devinfo", ActionKind::DeviceInfo, Scope::Box, deviceInfo,
+     "SERIAL V1 V2  new serial number and version bytes, reported at once"},
+    {"seq", ActionKind::SeqRepeat, Scope::Box, sequence,
+     "repeat | skip N | set N  repeat the last sequence number / leave N out /\n"
+     "              number the next message N (32 bits, wraps after 2147483647)"},
+    {"announce", ActionKind::Announce, Scope::Box, nullptr,
+     "send a connection request now (mode 2)"},
+    {"login", ActionKind::LoginAccept, Scope::Box, login,
+     "accept | refuse CAUSE | ignore | held ADDR PORT  how logins are answered"},
+    {"state", ActionKind::SendState, Scope::Box, stateEntries,
+     "[STATE[/RINGS[/VOICE]]...]  send the line states now; with entries, these\n"
+     "              (bytes, -128..127, one per line from line 0) in place of the lines'"},
+    {"hbanswer", ActionKind::HeartbeatAnswer, Scope::Box, heartbeatAnswer,
+     "normal | PARAM [LINE/STATUS...]  how heartbeats are answered: param 1 and\n"
+     "              every line's status (normal), or param PARAM with these entries"},
+    {"loss", ActionKind::Loss, Scope::Box, loss,
+     "PERCENT [out|in|both]  lose that share of the datagrams the box sends (out,\n"
+     "              the default), receives (in) or both"},
+    {"dup", ActionKind::Duplicate, Scope::Box, share,
+     "PERCENT  send that share of the datagrams twice"},
+    {"reorder", ActionKind::Reorder, Scope::Box, share,
+     "PERCENT  hold that share of the datagrams back until after the next one"},
+    {"junk", ActionKind::JunkShort, Scope::Box, junk,
+     "short | magic | line N | records N | flood N | audio N | foreign LINE\n"
+     "              malformed or excessive traffic: a short datagram, an unknown magic,\n"
+     "              a message naming line N, one datagram of N records, N messages at\n"
+     "              once, a loud audio packet naming line N (any 32-bit number), a loud\n"
+     "              audio packet of LINE from another port of the box's address"},
+    {"quit", ActionKind::Quit, Scope::Global, nullptr, "end the emulator"},
+    {"sync", ActionKind::Sync, Scope::Global, oneText,
+     "TOKEN  print \"sync token=TOKEN\" when reached"},
+    {"script", ActionKind::RunScript, Scope::Global, oneText, "FILE  start a call script now"},
+};
+
+const Word *findWord(std::string_view name)
+{
+    return findNamed(kWords, name);
+}
+
+// Fills the action's arguments; returns an error text or an empty one.
+std::string parseArgs(const Word &word, const ArgList &args, Action &a)
+{
+    if (word.parse == nullptr) {
         if (!args.empty()) {
             return std::string(word.name) + " takes no arguments";
         }
-        if (word.kind == ActionKind::Silent) {
-            a.number = std::string_view(word.name) == "boxlost" ? 1 : 0;
-        }
-        return {};
-    case Args::OptionalCount:
-        if (!count(0, 1) || (args.size() == 1 &&
-                             (!parseInt(args[0], a.number) || a.number < 1 || a.number > 127))) {
-            return usage;
-        }
-        return {};
-    case Args::Digits:
-        a.number = 100;
-        if (!count(1, 2) || !validDigits(args[0]) ||
-            (args.size() == 2 &&
-             (!parseInt(args[1], a.number) || a.number < 0 || a.number > 60000))) {
-            return usage;
-        }
-        a.text = args[0];
-        return {};
-    case Args::DtmfCallerId:
-        a.number = 80;
-        if (!count(1, 2) || !validDigits(args[0]) ||
-            (args.size() == 2 &&
-             (!parseInt(args[1], a.number) || a.number < 0 || a.number > 60000))) {
-            return usage;
-        }
-        a.text = args[0];
-        return {};
-    case Args::Fsk:
-        if (args.empty() || args[0].size() > 32 ||
-            args[0].find_first_not_of("0123456789*#") != std::string_view::npos) {
-            return usage;
-        }
-        a.text = args[0];
-        for (size_t i = 1; i < args.size(); ++i) {
-            if (args[i] == "mdmf") {
-                a.number |= 1;
-            } else if (args[i] == "nonumber") {
-                a.number |= 2;
-            } else if (args[i] == "split") {
-                a.number |= 4;
-            } else if (args[i] == "badsum") {
-                a.number |= 8;
-            } else {
-                return usage;
-            }
-        }
-        return {};
-    case Args::Play:
-        if (!count(1, 2) || (args.size() == 2 && args[1] != "loop")) {
-            return usage;
-        }
-        a.text = args[0];
-        a.number = args.size() == 2 ? 1 : 0;
-        return {};
-    case Args::Tone:
-        a.number2 = 8000;
-        if (!count(1, 2) || !parseInt(args[0], a.number) || a.number < 1 || a.number > 3999 ||
-            (args.size() == 2 &&
-             (!parseInt(args[1], a.number2) || a.number2 < 1 || a.number2 > 32767))) {
-            return usage;
-        }
-        return {};
-    case Args::Silent:
-        if (count(1, 1) && args[0] != "on" && args[0] != "off") {
-            int64_t ms = 0;
-            if (!parseSeconds(args[0], ms) || ms < 1 || ms > 86400000) {
-                return usage;
-            }
-            a.number = 1;
-            a.number2 = static_cast<int>(ms);
-            return {};
-        }
-        [[fallthrough]];
-    case Args::OnOff:
-        if (!count(1, 1) || (args[0] != "on" && args[0] != "off")) {
-            return usage;
-        }
-        a.number = args[0] == "on" ? 1 : 0;
-        return {};
-    case Args::DownTime: {
-        int64_t ms = 0;
-        if (!count(0, 1) || (args.size() == 1 && (!parseSeconds(args[0], ms) || ms > 86400000))) {
-            return usage;
-        }
-        a.number = static_cast<int>(ms);
+        a.number = word.preset;
         return {};
     }
-    case Args::Burst: {
-        int64_t ms = 0;
-        if (!count(1, 1) || !parseSeconds(args[0], ms) || ms < 20 || ms > 60000) {
-            return usage;
-        }
-        a.number = static_cast<int>(ms);
-        return {};
+    if (!word.parse(args, a)) {
+        return std::string("usage: ") + word.name + " " + word.help;
     }
-    case Args::StateEntries:
-        if (args.size() > 8) {
-            return usage;
+    return {};
+}
+
+// The leading TIME of a script line, or the optional "+N" delay of a command;
+// returns how many words it took (0 or 1), nothing after an error.
+std::optional<size_t> parseTime(std::string_view first, bool requireTime, int64_t previousMs,
+                                int64_t &atMs, std::string &error)
+{
+    // On standard input a bare number is a box, so a delay there needs its '+'.
+    if (requireTime ? !looksLikeTime(first) : !first.starts_with('+')) {
+        if (requireTime) {
+            error = "a line starts with a time in seconds, e.g. '1.5' or '+0.5'";
+            return std::nullopt;
         }
-        for (std::string_view entry : args) {
-            if (!parseByteTuple(entry, 3, a.values)) {
-                return usage;
-            }
-        }
-        return {};
-    case Args::HbAnswer:
-        if (args.size() == 1 && args[0] == "normal") {
-            return {};
-        }
-        if (args.empty() || args.size() > 9 || !parseInt(args[0], a.number)) {
-            return usage;
-        }
-        a.number2 = 1;
-        for (size_t i = 1; i < args.size(); ++i) {
-            if (!parseByteTuple(args[i], 2, a.values)) {
-                return usage;
-            }
-        }
-        return {};
-    case Args::Percent:
-        if (!count(1, 1) || !parsePercent(args[0], a.number)) {
-            return usage;
-        }
-        return {};
-    case Args::Loss:
-        if (!count(1, 2) || !parsePercent(args[0], a.number)) {
-            return usage;
-        }
-        a.number2 = 1;
-        if (args.size() == 2) {
-            if (args[1] == "in") {
-                a.number2 = 2;
-            } else if (args[1] == "both") {
-                a.number2 = 3;
-            } else if (args[1] != "out") {
-                return usage;
-            }
-        }
-        return {};
-    case Args::Int8:
-        if (!count(1, 1) || !parseInt(args[0], a.number) || a.number < -128 || a.number > 127) {
-            return usage;
-        }
-        return {};
-    case Args::Int:
-        if (!count(1, 1) || !parseInt(args[0], a.number)) {
-            return usage;
-        }
-        return {};
-    case Args::SlotText:
-        if (!count(2, 2) || (args[0] != "0" && args[0] != "1")) {
-            return usage;
-        }
-        a.number = args[0] == "0" ? 1 : 2; // param 1 names slot 0, anything else slot 1
-        a.text = args[1];
-        return {};
-    case Args::Text:
-        if (!count(1, 1)) {
-            return usage;
-        }
-        a.text = args[0];
-        return {};
-    case Args::DeviceInfo:
-        if (!count(3, 3) || !parseInt(args[1], a.number) || !parseInt(args[2], a.number2) ||
-            a.number < 0 || a.number > 255 || a.number2 < 0 || a.number2 > 255) {
-            return usage;
-        }
-        a.text = args[0];
-        return {};
-    case Args::Seq:
-        if (args.size() == 1 && args[0] == "repeat") {
-            a.kind = ActionKind::SeqRepeat;
-            return {};
-        }
-        if (args.size() == 2 && args[0] == "skip" && parseInt(args[1], a.number) && a.number >= 1) {
-            a.kind = ActionKind::SeqSkip;
-            return {};
-        }
-        if (args.size() == 2 && args[0] == "set" && parseInt(args[1], a.number)) {
-            a.kind = ActionKind::SeqSet;
-            return {};
-        }
-        return usage;
-    case Args::Junk:
-        if (args.size() == 1 && (args[0] == "short" || args[0] == "magic")) {
-            a.kind = args[0] == "short" ? ActionKind::JunkShort : ActionKind::JunkMagic;
-            return {};
-        }
-        if (args.size() == 2 && parseInt(args[1], a.number)) {
-            if (args[0] == "line" && a.number >= 0 && a.number <= 255) {
-                a.kind = ActionKind::JunkLine;
-                return {};
-            }
-            if (args[0] == "records" && a.number >= 1 && a.number <= 24) {
-                a.kind = ActionKind::JunkRecords;
-                return {};
-            }
-            if (args[0] == "flood" && a.number >= 1 && a.number <= 1000000) {
-                a.kind = ActionKind::Flood;
-                return {};
-            }
-            if (args[0] == "audio") {
-                a.kind = ActionKind::JunkAudio;
-                return {};
-            }
-            if (args[0] == "foreign" && a.number >= 0 && a.number <= 7) {
-                a.kind = ActionKind::JunkForeign;
-                return {};
-            }
-        }
-        return usage;
-    case Args::Login:
-        if (args.size() == 1 && args[0] == "accept") {
-            a.kind = ActionKind::LoginAccept;
-            return {};
-        }
-        if (args.size() == 1 && args[0] == "ignore") {
-            a.kind = ActionKind::LoginIgnore;
-            return {};
-        }
-        if (args.size() == 2 && args[0] == "refuse" && parseInt(args[1], a.number) &&
-            a.number != 1) {
-            a.kind = ActionKind::LoginRefuse;
-            return {};
-        }
-        if (args.size() == 3 && args[0] == "held" && parseInt(args[2], a.number) && a.number >= 0 &&
-            a.number <= 65535) {
-            a.kind = ActionKind::LoginHeld;
-            a.text = args[1];
-            return {};
-        }
-        return usage;
+        return 0;
     }
-    return usage;
+    const bool relative = first.starts_with('+');
+    int64_t ms = 0;
+    if (!parseSeconds(relative ? first.substr(1) : first, ms)) {
+        error = "bad time '" + std::string(first) + "'";
+        return std::nullopt;
+    }
+    atMs = requireTime && relative ? previousMs + ms : ms;
+    if (requireTime && atMs < previousMs) {
+        error = "time " + std::string(first) + " lies before the previous line";
+        return std::nullopt;
+    }
+    return 1;
+}
+
+// The action word at words[next], after its target unless it is an emulator
+// action; `next` is left on the action word.
+const Word *parseTargetAndWord(const ArgList &words, size_t &next, Action &a, std::string &error)
+{
+    const Word *word = findWord(words[next]);
+    if (word != nullptr && word->scope == Scope::Global) {
+        return word;
+    }
+    if (!parseTarget(words[next], a.box, a.line)) {
+        error = word == nullptr ? "unknown action or target '" + std::string(words[next]) + "'"
+                                : std::string(word->name) + " needs a target (BOX or BOX:LINE)";
+        return nullptr;
+    }
+    if (++next >= words.size()) {
+        error = "missing action after the target";
+        return nullptr;
+    }
+    word = findWord(words[next]);
+    if (word == nullptr) {
+        error = "unknown action '" + std::string(words[next]) + "'";
+    } else if (word->scope == Scope::Global) {
+        error = std::string(word->name) + " takes no target";
+    } else if (word->scope == Scope::Line && a.line == kNoLine) {
+        error = std::string(word->name) + " acts on a line: write BOX:LINE or BOX:*";
+    } else if (word->scope == Scope::Box && a.line != kNoLine) {
+        error = std::string(word->name) + " acts on a whole box: write BOX only";
+    } else {
+        return word;
+    }
+    return nullptr;
+}
+
+// '#' is a DTMF digit too ("digits # 100"): a word starting with it begins a
+// comment only where the arguments before it are complete.
+std::string parseArgsBeforeComment(const Word &word, const ArgList &args, Action &a)
+{
+    const Action base = a;
+    std::string error = parseArgs(word, args, a);
+    for (size_t k = 0; !error.empty() && k < args.size(); ++k) {
+        if (!args[k].starts_with('#')) {
+            continue;
+        }
+        Action trial = base;
+        if (parseArgs(word, ArgList(args.begin(), args.begin() + k), trial).empty()) {
+            a = trial;
+            error.clear();
+        }
+    }
+    return error;
 }
 
 } // namespace
@@ -507,86 +624,28 @@ std::string parseArgs(const Word &word, const std::vector<std::string_view> &arg
 ParseStatus parseLine(std::string_view line, bool requireTime, int64_t previousMs, ScriptStep &out,
                       std::string &error)
 {
-    std::vector<std::string_view> words = splitWords(line);
+    const ArgList words = splitWords(line);
     if (words.empty() || words[0].starts_with('#')) {
         return ParseStatus::Empty;
     }
-    size_t next = 0;
     out = ScriptStep{};
-    // On standard input a bare number is a box, so a delay there needs its '+'.
-    if (requireTime ? looksLikeTime(words[0]) : words[0].starts_with('+')) {
-        const bool relative = words[0].starts_with('+');
-        int64_t ms = 0;
-        if (!parseSeconds(relative ? words[0].substr(1) : words[0], ms)) {
-            error = "bad time '" + std::string(words[0]) + "'";
-            return ParseStatus::Error;
-        }
-        if (requireTime) {
-            out.atMs = relative ? previousMs + ms : ms;
-            if (out.atMs < previousMs) {
-                error = "time " + std::string(words[0]) + " lies before the previous line";
-                return ParseStatus::Error;
-            }
-        } else {
-            out.atMs = ms;
-        }
-        ++next;
-    } else if (requireTime) {
-        error = "a line starts with a time in seconds, e.g. '1.5' or '+0.5'";
+    const std::optional<size_t> timeWords =
+        parseTime(words[0], requireTime, previousMs, out.atMs, error);
+    if (!timeWords) {
         return ParseStatus::Error;
     }
+    size_t next = *timeWords;
     if (next >= words.size()) {
         error = "missing action";
         return ParseStatus::Error;
     }
-
     Action &a = out.action;
-    const Word *word = findWord(words[next]);
-    if (word == nullptr || word->scope != Scope::Global) {
-        if (!parseTarget(words[next], a.box, a.line)) {
-            error = word == nullptr ? "unknown action or target '" + std::string(words[next]) + "'"
-                                    : std::string(word->name) + " needs a target (BOX or BOX:LINE)";
-            return ParseStatus::Error;
-        }
-        if (++next >= words.size()) {
-            error = "missing action after the target";
-            return ParseStatus::Error;
-        }
-        word = findWord(words[next]);
-        if (word == nullptr) {
-            error = "unknown action '" + std::string(words[next]) + "'";
-            return ParseStatus::Error;
-        }
-        if (word->scope == Scope::Global) {
-            error = std::string(word->name) + " takes no target";
-            return ParseStatus::Error;
-        }
-        if (word->scope == Scope::Line && a.line == kNoLine) {
-            error = std::string(word->name) + " acts on a line: write BOX:LINE or BOX:*";
-            return ParseStatus::Error;
-        }
-        if (word->scope == Scope::Box && a.line != kNoLine) {
-            error = std::string(word->name) + " acts on a whole box: write BOX only";
-            return ParseStatus::Error;
-        }
+    const Word *word = parseTargetAndWord(words, next, a, error);
+    if (word == nullptr) {
+        return ParseStatus::Error;
     }
     a.kind = word->kind;
-    const Action base = a;
-    const std::vector<std::string_view> args(words.begin() + next + 1, words.end());
-    error = parseArgs(*word, args, a);
-    // '#' is a DTMF digit too ("digits # 100"): a word starting with it begins a
-    // comment only where the arguments before it are complete.
-    for (size_t k = 0; !error.empty() && k < args.size(); ++k) {
-        if (!args[k].starts_with('#')) {
-            continue;
-        }
-        Action trial = base;
-        if (parseArgs(*word, std::vector<std::string_view>(args.begin(), args.begin() + k), trial)
-                .empty()) {
-            a = trial;
-            error.clear();
-        }
-    }
+    error = parseArgsBeforeComment(*word, ArgList(words.begin() + next + 1, words.end()), a);
     return error.empty() ? ParseStatus::Ok : ParseStatus::Error;
 }
 
