@@ -34,6 +34,12 @@ if(LS_BUILD_TESTS)
                        LIBS linescribe_search PkgConfig::LS_SNDFILE TIMEOUT 60)
   ls_add_recorder_test(NAME search_view_test SOURCES tests/search_view_test.cpp
                        LIBS linescribe_search TIMEOUT 60)
+  # The toolbars and the grid fit at 200 % scaling too.
+  if(TARGET search_view_test)
+    add_test(NAME search_view_scaled_test COMMAND search_view_test toolbarsAndColumnsFit)
+    set_tests_properties(search_view_scaled_test PROPERTIES TIMEOUT 60 ENVIRONMENT
+      "LS_BIN_DIR=${CMAKE_BINARY_DIR}/bin;LS_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2")
+  endif()
   ls_add_recorder_test(NAME search_log_viewer_test SOURCES tests/search_log_viewer_test.cpp
                        LIBS linescribe_search TIMEOUT 60)
   ls_add_recorder_test(NAME gui_language_test SOURCES tests/gui_language_test.cpp

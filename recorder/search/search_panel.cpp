@@ -205,7 +205,9 @@ SearchPanel::SearchPanel(QWidget *parent) : QWidget(parent)
     directions->addWidget(inbound_);
     directions->addWidget(outbound_);
     directions->addWidget(missed_);
-    form->addRow(namedLabel("lblDirection", QStringLiteral("方向"), options), directions);
+    // The caption over its boxes: three captions beside it would widen the panel.
+    form->addRow(namedLabel("lblDirection", QStringLiteral("方向"), options));
+    form->addRow(directions);
     longer_ = addNumberOption(form, "chkLonger", QStringLiteral("录音长度大于(秒)"));
     shorter_ = addNumberOption(form, "chkShorter", QStringLiteral("录音长度小于(秒)"));
     layout->addWidget(options);
@@ -260,9 +262,7 @@ SearchPanel::SearchPanel(QWidget *parent) : QWidget(parent)
     content->installEventFilter(new SearchOnEnter(this, content));
 
     scroll_->setWidget(content);
-    // As wide as the options need: only the height scrolls.
-    scroll_->setMinimumWidth(content->minimumSizeHint().width() +
-                             scroll_->verticalScrollBar()->sizeHint().width());
+    fitWidth();
     applyPreset(DatePreset::Today);
     updateListTexts();
     nameFields(this);
@@ -277,8 +277,9 @@ SearchPanel::TextOption SearchPanel::addTextOption(QFormLayout *form, const char
     edit->setProperty("namedBy", QVariant::fromValue<QObject *>(box));
     edit->setEnabled(false);
     connect(box, &QCheckBox::toggled, edit, &QLineEdit::setEnabled);
-    form->addRow(box);
-    form->addRow(edit);
+    // The box and its field on one line, like the number options: all the
+    // options then show at once in a window of ordinary height.
+    form->addRow(box, edit);
     return {box, edit};
 }
 
@@ -406,8 +407,15 @@ void SearchPanel::refreshPresetCaption()
         presetButton_->setText(action->text());
 }
 
+void SearchPanel::fitWidth()
+{
+    scroll_->setMinimumWidth(scroll_->widget()->minimumSizeHint().width() +
+                             scroll_->verticalScrollBar()->sizeHint().width());
+}
+
 void SearchPanel::applyLanguage()
 {
+    fitWidth();
     nameFields(this);
     refreshPresetCaption();
     updateListTexts();

@@ -50,6 +50,8 @@ public:
     void showMoreOptions(bool shown);
     // A language was chosen: the list's texts, and the list refilled as after a mode switch.
     void applyLanguage();
+    // As wide as the options need in the language shown: only the height scrolls.
+    void fitWidth();
     // Re-reads the date button's caption from its menu (after a language file captioned it).
     void refreshPresetCaption();
 

@@ -13,6 +13,7 @@
 #include "search/search_panel.h"
 #include "search/waveform_strip.h"
 #include "shell/file_commands.h"
+#include "shell/gui_icons.h"
 #include "shell/gui_texts.h"
 #include "store/call_log_search.h"
 #include "store/store_settings.h"
@@ -187,6 +188,66 @@ void nameControls(QWidget *view)
         ->setAccessibleName(windowText("Msg.CallRecords", QStringLiteral("呼叫记录")));
 }
 
+// The status bar shows what a command does as its tool tip says it: after a
+// language file set the tips, and whenever a tip follows the player's state.
+void syncStatusTips(QWidget *view)
+{
+    if (auto *toolbar = view->findChild<QToolBar *>(QStringLiteral("tbResults"))) {
+        for (QAction *action : toolbar->actions())
+            action->setStatusTip(action->toolTip());
+    }
+    if (auto *panel = view->findChild<QWidget *>(QStringLiteral("pnlPlay"))) {
+        for (QWidget *control : panel->findChildren<QWidget *>())
+            control->setStatusTip(control->toolTip());
+    }
+}
+
+// A column shows its header whole (the caption and the room for the sort
+// arrow or flag icon) and, where its texts have a fixed form, the longest of
+// them: dates, times, numbers, the direction with its icon. Free texts (names,
+// notes) take the width the operator chose.
+int minimumColumnWidth(const QTableView *table, const AColumnInfo &column)
+{
+    const QHeaderView *header = table->horizontalHeader();
+    const QStyle *style = header->style();
+    const int headerMargin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const int icon = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, header);
+    int width = header->fontMetrics().horizontalAdvance(column.caption) + icon + 4 * headerMargin;
+
+    ACallLogInfo sample;
+    sample.Chan = 888;
+    sample.StartDate = QStringLiteral("8888-88-88");
+    sample.StartTime = QStringLiteral("88:88:88");
+    sample.DuringTime = sample.StartTime;
+    sample.CallerID = QStringLiteral("88888888888");
+    sample.Rings = 88;
+    QStringList texts;
+    switch (column.id) {
+    case kColDirection:
+        for (const int type : {kCallInbound, kCallOutbound, kCallMissed, kCallUnknown}) {
+            sample.CallType = type;
+            texts << cellText(sample, column.id);
+        }
+        break;
+    case kColChannel:
+    case kColDate:
+    case kColTime:
+    case kColDuration:
+    case kColCallerID:
+    case kColRings:
+        texts << cellText(sample, column.id);
+        break;
+    default:
+        break;
+    }
+    const QFontMetrics metrics = table->fontMetrics();
+    const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const int decoration = column.id == kColDirection ? icon + 2 * textMargin : 0;
+    for (const QString &text : texts)
+        width = std::max(width, metrics.horizontalAdvance(text) + decoration + 4 * textMargin);
+    return width;
+}
+
 } // namespace
 
 QString positionDisplayText(int64_t positionMs, const QString &startTime, bool timeOfDay)
@@ -238,21 +299,34 @@ SearchView::SearchView(const QString &programFolder, SystemSettings *settings, Q
     splitter->setStretchFactor(1, 1);
     layout->addWidget(splitter);
 
-    const auto toolAction = [&](const char *name, const QString &hint) {
-        auto *action = new QAction(hint, this);
+    // Icon and a short caption on the button; what it does in full is its tip.
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, toolbar);
+    toolbar->setIconSize(QSize(iconSize, iconSize));
+    const auto toolAction = [&](const char *name, const char *icon, const QString &caption,
+                                const QString &hint) {
+        auto *action = new QAction(actionIcon(icon), caption, this);
         action->setObjectName(QString::fromLatin1(name));
         action->setToolTip(hint);
         toolbar->addAction(action);
         return action;
     };
-    actShowParams_ = toolAction("btnShowParams", QStringLiteral("查询参数"));
+    actShowParams_ = toolAction("btnShowParams", "edit-find", QStringLiteral("查询参数"),
+                                QStringLiteral("显示查询参数"));
     actShowParams_->setEnabled(false);
-    actPlay_ = toolAction("btnPlay", QStringLiteral("播放选中的呼叫记录所带的录音文件"));
-    actSave_ = toolAction("btnSaveAs", QStringLiteral("导出选中的录音文件"));
-    actDelete_ = toolAction("btnDelete", QStringLiteral("删除选中的呼叫记录及所带的录音文件"));
-    actExport_ = toolAction("btnExport", QStringLiteral("导出选中的呼叫记录"));
-    actNote_ = toolAction("btnNote", QStringLiteral("编辑或查看选中记录的备注信息"));
-    actMail_ = toolAction("btnMail", QStringLiteral("将选中的呼叫记录用邮件发送出去"));
+    toolbar->addSeparator();
+    actPlay_ = toolAction("btnPlay", "media-playback-start", QStringLiteral("播放"),
+                          QStringLiteral("播放选中的呼叫记录所带的录音文件"));
+    actSave_ = toolAction("btnSaveAs", "document-save-as", QStringLiteral("另存为"),
+                          QStringLiteral("导出选中的录音文件"));
+    actDelete_ = toolAction("btnDelete", "edit-delete", QStringLiteral("删除"),
+                            QStringLiteral("删除选中的呼叫记录及所带的录音文件"));
+    actExport_ = toolAction("btnExport", "x-office-spreadsheet", QStringLiteral("导出记录"),
+                            QStringLiteral("导出选中的呼叫记录"));
+    actNote_ = toolAction("btnNote", "accessories-text-editor", QStringLiteral("备注"),
+                          QStringLiteral("编辑或查看选中记录的备注信息"));
+    actMail_ = toolAction("btnMail", "mail-message-new", QStringLiteral("邮件"),
+                          QStringLiteral("将选中的呼叫记录用邮件发送出去"));
     connect(actShowParams_, &QAction::triggered, this, [this] {
         panel_->show();
         actShowParams_->setEnabled(false);
@@ -269,8 +343,10 @@ SearchView::SearchView(const QString &programFolder, SystemSettings *settings, Q
     connect(actNote_, &QAction::triggered, this, &SearchView::editNote);
     connect(actMail_, &QAction::triggered, this, &SearchView::mailSelected);
     // The toolbar's buttons are tab stops: some commands have no menu item.
-    for (QAction *action : toolbar->actions())
-        toolbar->widgetForAction(action)->setFocusPolicy(Qt::TabFocus);
+    for (QAction *action : toolbar->actions()) {
+        if (!action->isSeparator())
+            toolbar->widgetForAction(action)->setFocusPolicy(Qt::TabFocus);
+    }
     auto *refresh = new QAction(this);
     refresh->setObjectName(QStringLiteral("actRefresh"));
     refresh->setShortcut(Qt::Key_F5);
@@ -286,11 +362,13 @@ SearchView::SearchView(const QString &programFolder, SystemSettings *settings, Q
     connect(&positionTimer_, &QTimer::timeout, this, &SearchView::onPositionTimer);
     applyWindowLanguage(this);
     panel_->refreshPresetCaption();
+    panel_->fitWidth();
     reloadSettings();
     loadColumns();
     onPlayerState();
     updateSelectionActions();
     nameControls(this);
+    syncStatusTips(this);
 }
 
 SearchView::~SearchView()
@@ -316,16 +394,18 @@ void SearchView::setChannelCount(int channelCount)
 void SearchView::applyLanguage()
 {
     applyWindowLanguage(this);
+    findChild<QToolButton *>(QStringLiteral("btnSpeedRestore"))
+        ->setToolTip(windowText("Msg.NormalSpeed", QStringLiteral("恢复正常播放速率")));
+    findChild<QToolButton *>(QStringLiteral("btnPanelClose"))
+        ->setToolTip(windowText("Msg.ClosePlayPanel", QStringLiteral("关闭播放面板")));
     // The hints that follow the player's state, in the new language.
-    actPlay_->setToolTip(playMode_ == 2 ? windowText("Msg.StopPlaying", QStringLiteral("停止播放"))
-                         : playMode_ == 1
-                             ? windowText("Msg.PlayPaused", QStringLiteral("播放暂停的录音文件"))
-                             : windowText("Msg.Play", QStringLiteral("播放选中的录音文件")));
     btnTimeMode_->setToolTip(
         timeOfDay_ ? windowText("Msg.ShowElapsedTime", QStringLiteral("显示已播放的时间"))
                    : windowText("Msg.ShowOccurTime", QStringLiteral("显示录音当时的时刻")));
+    showPlayCaption();
     loadMixer();
     model_.retitleColumns();
+    fitColumnWidths();
     if (!status_->text().isEmpty())
         showTotal();
     panel_->applyLanguage();
@@ -333,6 +413,7 @@ void SearchView::applyLanguage()
         fillSortMenu(sortMenu_);
     markSortMenu();
     nameControls(this);
+    syncStatusTips(this);
 }
 
 void SearchView::reloadSettings()
@@ -343,12 +424,17 @@ void SearchView::reloadSettings()
 
 void SearchView::loadColumns()
 {
-    if (settings_ == nullptr)
-        return;
-    const auto columns = loadVisibleColumns(settings_->iniPath().toStdString());
-    model_.setColumns(columns);
+    if (settings_ != nullptr)
+        model_.setColumns(loadVisibleColumns(settings_->iniPath().toStdString()));
+    fitColumnWidths();
+}
+
+void SearchView::fitColumnWidths()
+{
+    const std::vector<AColumnInfo> &columns = model_.columns();
     for (size_t i = 0; i < columns.size(); ++i)
-        table_->setColumnWidth(static_cast<int>(i), columns[i].width);
+        table_->setColumnWidth(static_cast<int>(i),
+                               std::max(columns[i].width, minimumColumnWidth(table_, columns[i])));
 }
 
 void SearchView::buildTable()
@@ -462,30 +548,46 @@ void SearchView::buildPlayPanel()
     waveform_ = new WaveformStrip(playPanel_);
     layout->addWidget(waveform_);
     auto *buttons = new QHBoxLayout;
-    const auto button = [&](const char *name, const QString &text, const QString &hint) {
+    buttons->setSpacing(2);
+    // A toolbar's look: icon over a short caption, the full text as the tip.
+    const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, playPanel_);
+    const auto button = [&](const char *name, const char *icon, const QString &text,
+                            const QString &hint) {
         auto *b = new QToolButton(playPanel_);
         b->setObjectName(QString::fromLatin1(name));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setIconSize(QSize(iconSize, iconSize));
+        b->setAutoRaise(true);
+        b->setIcon(actionIcon(icon));
         b->setText(text);
         b->setToolTip(hint);
         buttons->addWidget(b);
         return b;
     };
-    btnPlay_ = button("btnPanelPlay", QStringLiteral("▶"), QStringLiteral("播放录音文件"));
-    btnPause_ = button("btnPanelPause", QStringLiteral("❚❚"), QStringLiteral("暂停播放"));
-    btnStop_ = button("btnPanelStop", QStringLiteral("■"), QStringLiteral("停止放音"));
-    QToolButton *prev =
-        button("btnPanelPrev", QStringLiteral("|◀"), QStringLiteral("播放上一个录音文件"));
-    QToolButton *next =
-        button("btnPanelNext", QStringLiteral("▶|"), QStringLiteral("播放下一个录音文件"));
-    btnRewind_ = button("btnPanelRewind", QStringLiteral("◀◀"), QStringLiteral("快退"));
-    btnForward_ = button("btnPanelForward", QStringLiteral("▶▶"), QStringLiteral("快进"));
+    btnPlay_ = button("btnPanelPlay", "media-playback-start", QStringLiteral("播放"),
+                      QStringLiteral("播放录音文件"));
+    btnPause_ = button("btnPanelPause", "media-playback-pause", QStringLiteral("暂停"),
+                       QStringLiteral("暂停播放"));
+    btnStop_ = button("btnPanelStop", "media-playback-stop", QStringLiteral("停止"),
+                      QStringLiteral("停止放音"));
+    QToolButton *prev = button("btnPanelPrev", "media-skip-backward", QStringLiteral("上一个"),
+                               QStringLiteral("播放上一个录音文件"));
+    QToolButton *next = button("btnPanelNext", "media-skip-forward", QStringLiteral("下一个"),
+                               QStringLiteral("播放下一个录音文件"));
+    btnRewind_ = button("btnPanelRewind", "media-seek-backward", QStringLiteral("快退"),
+                        QStringLiteral("快退"));
+    btnForward_ = button("btnPanelForward", "media-seek-forward", QStringLiteral("快进"),
+                         QStringLiteral("快进"));
     positionLabel_ = new QLabel(QStringLiteral("00:00:00"), playPanel_);
     positionLabel_->setObjectName(QStringLiteral("lblPosition"));
+    // As wide as the longest time it shows, so the buttons after it stay put.
+    positionLabel_->setMinimumWidth(
+        positionLabel_->fontMetrics().horizontalAdvance(QStringLiteral("88:88:88")) + 4);
+    buttons->addSpacing(4);
     buttons->addWidget(positionLabel_);
-    btnTimeMode_ = button("btnTimeMode", QStringLiteral("时刻"),
+    btnTimeMode_ = button("btnTimeMode", "appointment-new", QStringLiteral("时刻"),
                           windowText("Msg.ShowOccurTime", QStringLiteral("显示录音当时的时刻")));
-    btnMute_ = button("btnMute", QString(), QString());
-    btnMute_->setAutoRaise(true);
+    btnMute_ = button("btnMute", "audio-volume-high", QString(), QString());
     volumeBar_ = new QSlider(Qt::Horizontal, playPanel_);
     volumeBar_->setObjectName(QStringLiteral("tbVolume"));
     volumeBar_->setRange(0, 65535);
@@ -499,9 +601,12 @@ void SearchView::buildPlayPanel()
     speedBar_->setToolTip(QStringLiteral("播放速率控制"));
     speedBar_->setMaximumWidth(100);
     buttons->addWidget(speedBar_);
-    QToolButton *restore = button("btnSpeedRestore", QStringLiteral("1×"), QString());
+    QToolButton *restore =
+        button("btnSpeedRestore", "edit-undo", QStringLiteral("1×"),
+               windowText("Msg.NormalSpeed", QStringLiteral("恢复正常播放速率")));
     buttons->addStretch();
-    QToolButton *close = button("btnPanelClose", QStringLiteral("×"), QString());
+    QToolButton *close = button("btnPanelClose", "process-stop", QStringLiteral("关闭"),
+                                windowText("Msg.ClosePlayPanel", QStringLiteral("关闭播放面板")));
     layout->addLayout(buttons);
     playPanel_->hide();
 
@@ -574,7 +679,8 @@ void SearchView::loadMixer()
         volumeBar_->setToolTip(none);
         btnMute_->setToolTip(none);
         btnMute_->setText(windowText("Msg.Volume", QStringLiteral("音量")));
-        btnMute_->setIcon(style()->standardIcon(QStyle::SP_MediaVolume));
+        btnMute_->setIcon(actionIcon("audio-volume-high"));
+        syncStatusTips(this);
         return;
     }
     {
@@ -590,17 +696,18 @@ void SearchView::showVolumeHint()
     volumeBar_->setToolTip(
         windowText("Msg.VolumeHint", QStringLiteral("放音音量控制 %d%"))
             .replace(QStringLiteral("%d"), QString::number(volumeBar_->value() * 100 / 65535)));
+    volumeBar_->setStatusTip(volumeBar_->toolTip());
 }
 
 void SearchView::showMuteState(bool muted)
 {
     // The speaker icon shows the state; the text names it for screen readers.
-    btnMute_->setIcon(
-        style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+    btnMute_->setIcon(actionIcon(muted ? "audio-volume-muted" : "audio-volume-high"));
     btnMute_->setText(muted ? windowText("Msg.Muted", QStringLiteral("静音"))
                             : windowText("Msg.Volume", QStringLiteral("音量")));
     btnMute_->setToolTip(muted ? windowText("Msg.CancelMute", QStringLiteral("取消静音"))
                                : windowText("Msg.SetMute", QStringLiteral("设置成静音")));
+    btnMute_->setStatusTip(btnMute_->toolTip());
 }
 
 bool SearchView::eventFilter(QObject *watched, QEvent *event)
@@ -800,6 +907,7 @@ void SearchView::toggleTimeDisplay()
     btnTimeMode_->setToolTip(
         timeOfDay_ ? windowText("Msg.ShowElapsedTime", QStringLiteral("显示已播放的时间"))
                    : windowText("Msg.ShowOccurTime", QStringLiteral("显示录音当时的时刻")));
+    btnTimeMode_->setStatusTip(btnTimeMode_->toolTip());
     if (player_->state() != RecordingPlayer::State::Stopped)
         positionLabel_->setText(
             positionDisplayText(positionBar_->value(), playingStartTime_, timeOfDay_));
@@ -837,8 +945,6 @@ void SearchView::onPlayerState()
     btnForward_->setEnabled(playing);
     if (playing) {
         playMode_ = 2;
-        actPlay_->setText(QStringLiteral("■"));
-        actPlay_->setToolTip(windowText("Msg.StopPlaying", QStringLiteral("停止播放")));
         actPlay_->setEnabled(true);
         positionBar_->setRange(0, static_cast<int>(player_->durationMs()));
         positionBar_->setEnabled(true);
@@ -847,10 +953,6 @@ void SearchView::onPlayerState()
     } else {
         positionTimer_.stop();
         playMode_ = paused ? 1 : 0;
-        actPlay_->setText(QStringLiteral("▶"));
-        actPlay_->setToolTip(
-            paused ? windowText("Msg.PlayPaused", QStringLiteral("播放暂停的录音文件"))
-                   : windowText("Msg.Play", QStringLiteral("播放选中的录音文件")));
         if (!paused) {
             positionBar_->setEnabled(false);
             positionBar_->hide();
@@ -860,9 +962,24 @@ void SearchView::onPlayerState()
             waveform_->setPosition(0, player_->durationMs());
         }
     }
+    showPlayCaption();
+    updateSelectionActions();
+}
+
+void SearchView::showPlayCaption()
+{
+    // Playing, the button stops; otherwise it plays the selection or resumes.
+    const bool stops = playMode_ == 2;
+    actPlay_->setIcon(actionIcon(stops ? "media-playback-stop" : "media-playback-start"));
+    actPlay_->setText(stops ? windowText("Msg.StopCaption", QStringLiteral("停止"))
+                            : windowText("Msg.PlayCaption", QStringLiteral("播放")));
+    actPlay_->setToolTip(stops ? windowText("Msg.StopPlaying", QStringLiteral("停止播放"))
+                         : playMode_ == 1
+                             ? windowText("Msg.PlayPaused", QStringLiteral("播放暂停的录音文件"))
+                             : windowText("Msg.Play", QStringLiteral("播放选中的录音文件")));
+    actPlay_->setStatusTip(actPlay_->toolTip());
     if (auto *toolbar = findChild<QToolBar *>(QStringLiteral("tbResults")))
         toolbar->widgetForAction(actPlay_)->setAccessibleName(actPlay_->toolTip());
-    updateSelectionActions();
 }
 
 void SearchView::updateSelectionActions()
@@ -998,8 +1115,7 @@ void SearchView::applyChosenColumns(const std::vector<AColumnInfo> &chosen, bool
     } else {
         model_.setColumnWidths(chosen);
     }
-    for (size_t i = 0; i < chosen.size(); ++i)
-        table_->setColumnWidth(static_cast<int>(i), chosen[i].width);
+    fitColumnWidths();
 }
 
 void SearchView::deleteSelected()

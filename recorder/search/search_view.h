@@ -103,6 +103,11 @@ protected:
 private:
     void buildTable();
     void loadColumns();
+    // Each visible column as wide as chosen, and at least as its header and
+    // its fixed-form texts need.
+    void fitColumnWidths();
+    // The toolbar's play button: its icon, caption and hint for the player's state.
+    void showPlayCaption();
     void buildPlayPanel();
     void onPlayerState();
     void onPositionTimer();

@@ -1,6 +1,8 @@
 // The search view as a real window on the offscreen platform, over a call log
 // made through the store: the panel's options and presets end to end, the
 // channel filter, the status text, and playing from the list.
+#include "config/language_file.h"
+#include "config/language_table.h"
 #include "config/system_settings.h"
 #include "dialogs/progress_dialog.h"
 #include "dialogs/sound_mixer.h"
@@ -11,6 +13,8 @@
 #include "search/search_panel.h"
 #include "search/search_view.h"
 #include "search/waveform_strip.h"
+#include "shell/gui_icons.h"
+#include "shell/gui_texts.h"
 #include "test_wav.h"
 
 #include <QAccessible>
@@ -70,10 +74,32 @@ public:
     bool mute = false;
 };
 
-bool sameIcon(const QIcon &icon, QStyle::StandardPixmap standard)
+bool sameIcon(const QIcon &icon, const char *name)
 {
-    const QIcon expected = QApplication::style()->standardIcon(standard);
-    return icon.pixmap(16).toImage() == expected.pixmap(16).toImage();
+    return icon.pixmap(16).toImage() == actionIcon(name).pixmap(16).toImage();
+}
+
+bool hasChinese(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3000 && u <= 0x303F) ||
+               (u >= 0xFF00 && u <= 0xFFEF);
+    });
+}
+
+// The shipped English file, or the built-in Chinese texts.
+void chooseLanguage(bool english)
+{
+    setBuiltInWindowTexts(!english);
+    if (!english) {
+        RestoreLanguageDefaults();
+        return;
+    }
+    languageFile().load(qEnvironmentVariable("LS_SOURCE_DIR") +
+                        QStringLiteral("/recorder/lang/English.ini"));
+    QVERIFY(languageFile().isLoaded());
+    ReloadLanguageTable(languageFile());
 }
 
 // Fixture rows: (channel, type, date offset from today, time, during, rings, caller)
@@ -627,16 +653,16 @@ private Q_SLOTS:
         QVERIFY(volume->isEnabled() && mute->isEnabled());
         QCOMPARE(volume->value(), 32768);
         QCOMPARE(volume->toolTip(), QStringLiteral("放音音量控制 50%"));
-        QVERIFY(sameIcon(mute->icon(), QStyle::SP_MediaVolume));
+        QVERIFY(sameIcon(mute->icon(), "audio-volume-high"));
         QCOMPARE(mute->toolTip(), QStringLiteral("设置成静音"));
 
         QTest::mouseClick(mute, Qt::LeftButton);
         QVERIFY(mixer.mute);
-        QVERIFY(sameIcon(mute->icon(), QStyle::SP_MediaVolumeMuted));
+        QVERIFY(sameIcon(mute->icon(), "audio-volume-muted"));
         QCOMPARE(mute->toolTip(), QStringLiteral("取消静音"));
         QTest::mouseClick(mute, Qt::LeftButton);
         QVERIFY(!mixer.mute);
-        QVERIFY(sameIcon(mute->icon(), QStyle::SP_MediaVolume));
+        QVERIFY(sameIcon(mute->icon(), "audio-volume-high"));
 
         volume->setValue(65535);
         QCOMPARE(mixer.level, 65535u);
@@ -644,7 +670,7 @@ private Q_SLOTS:
         // A mixer muted elsewhere shows muted when the controls are loaded.
         mixer.mute = true;
         view.setMixer(&mixer);
-        QVERIFY(sameIcon(mute->icon(), QStyle::SP_MediaVolumeMuted));
+        QVERIFY(sameIcon(mute->icon(), "audio-volume-muted"));
     }
 
     // The keys of the view, each where the operator's focus is: Space plays and
@@ -837,6 +863,115 @@ private Q_SLOTS:
         view.player().stop();
         QCOMPARE(QAccessible::queryAccessibleInterface(play)->text(QAccessible::Name),
                  QStringLiteral("播放选中的录音文件"));
+    }
+
+    // The default window at its default size, in either language (and, run a
+    // second time, at 200 %): every command of the list's toolbar and the play
+    // panel shows an icon and a short caption with the long text as its tip,
+    // nothing spills into an overflow menu, the grid's columns show their
+    // headers and their dates and numbers whole, and the options need no scrolling.
+    void toolbarsAndColumnsFit_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("built-in Chinese") << false;
+        QTest::newRow("English") << true;
+    }
+    void toolbarsAndColumnsFit()
+    {
+        QFETCH(bool, english);
+        chooseLanguage(english);
+        const auto restore = qScopeGuard([] { chooseLanguage(false); });
+        QTemporaryDir folder;
+        SystemSettings settings(folder.filePath(QStringLiteral("system.ini")),
+                                folder.filePath(QStringLiteral("mailtemplate.txt")));
+        SearchView view(dir_->path(), &settings, nullptr, true);
+        FakeMixer mixer;
+        view.setMixer(&mixer);
+        view.setChannelCount(8);
+        view.resize(1100, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.runSearch();
+        view.table()->selectRow(0);
+        view.playSelection(false);
+        QVERIFY(view.playPanel()->isVisible());
+        QCoreApplication::processEvents();
+
+        // The list's toolbar: every command on the bar, none behind "»".
+        auto *toolbar = view.findChild<QToolBar *>(QStringLiteral("tbResults"));
+        QVERIFY(toolbar->toolButtonStyle() != Qt::ToolButtonIconOnly &&
+                toolbar->toolButtonStyle() != Qt::ToolButtonTextOnly);
+        auto *overflow = toolbar->findChild<QWidget *>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY(overflow == nullptr || !overflow->isVisible());
+        struct Command {
+            QString name, caption, tip, statusTip;
+            QIcon icon;
+            QWidget *button;
+        };
+        QList<Command> commands;
+        for (QAction *action : toolbar->actions()) {
+            if (action->isSeparator())
+                continue;
+            commands.append({action->objectName(), action->text(), action->toolTip(),
+                             action->statusTip(), action->icon(),
+                             toolbar->widgetForAction(action)});
+        }
+        QVERIFY(commands.size() >= 7);
+        // The play panel's buttons.
+        auto *panel = view.playPanel();
+        for (QToolButton *button : panel->findChildren<QToolButton *>()) {
+            commands.append({button->objectName(), button->text(), button->toolTip(),
+                             button->statusTip(), button->icon(), button});
+        }
+        QVERIFY(commands.size() >= 7 + 11);
+        const int shortCaption = view.fontMetrics().horizontalAdvance(QStringLiteral("M")) * 12;
+        for (const Command &c : commands) {
+            const QByteArray what = (c.name + QStringLiteral(": ") + c.caption).toUtf8();
+            QVERIFY2(!c.icon.isNull(), what.constData());
+            QVERIFY2(!c.caption.isEmpty(), what.constData());
+            QVERIFY2(view.fontMetrics().horizontalAdvance(c.caption) <= shortCaption,
+                     what.constData());
+            QVERIFY2(!c.tip.isEmpty() && c.statusTip == c.tip, what.constData());
+            QVERIFY2(!english || !hasChinese(c.caption + c.tip), what.constData());
+            QVERIFY2(c.button->isVisible(), what.constData());
+            const QRect inView(c.button->mapTo(&view, QPoint(0, 0)), c.button->size());
+            QVERIFY2(view.rect().contains(inView), what.constData());
+            QVERIFY2(c.button->width() >= c.button->minimumSizeHint().width(), what.constData());
+        }
+        QVERIFY(view.minimumSizeHint().width() <= view.width());
+
+        // The grid: each header whole, and the dates, times, numbers and
+        // directions of the rows shown.
+        QTableView *table = view.table();
+        QHeaderView *header = table->horizontalHeader();
+        const int margin =
+            2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int c = 0; c < view.model().columnCount(); ++c) {
+            const QString caption =
+                view.model().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            QVERIFY2(table->columnWidth(c) >=
+                         header->fontMetrics().horizontalAdvance(caption) + margin,
+                     qPrintable(caption));
+            const int id = view.model().columns()[size_t(c)].id;
+            if (id == kColLineDescription || id == kColAgentName || id == kColNote)
+                continue; // free text: as wide as the operator makes it
+            for (int row = 0; row < view.model().rowCount(); ++row) {
+                const QModelIndex cell = view.model().index(row, c);
+                const QString text = cell.data().toString();
+                const int icon = cell.data(Qt::DecorationRole).isNull() ? 0
+                                 : table->iconSize().isValid()          ? table->iconSize().width()
+                                                                        : 16;
+                QVERIFY2(table->columnWidth(c) >=
+                             table->fontMetrics().horizontalAdvance(text) + icon + 6,
+                         qPrintable(caption + QStringLiteral(": ") + text));
+            }
+        }
+
+        // The search options at full height without a scroll bar.
+        auto *scroll = view.panel()->findChild<QScrollArea *>(QStringLiteral("sbSearchParams"));
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        view.player().stop();
     }
 
     void positionDisplay_data()
