@@ -38,6 +38,33 @@ set_target_properties(linescribe_gui PROPERTIES AUTOMOC ON AUTORCC ON)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/lang/English.ini ${CMAKE_BINARY_DIR}/bin/Lang/English.ini
                COPYONLY)
 
+# A screenshot test again on a real X server (Xvfb, xcb platform): at 100 % on a
+# large screen and at 200 % (QT_SCALE_FACTOR=2 on 2200x1440, the default window's
+# logical size). Without xvfb-run, the 200 % run on the offscreen platform.
+find_program(LS_XVFB_RUN xvfb-run)
+function(ls_add_screenshot_xvfb_tests target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  set(env "LS_BIN_DIR=${CMAKE_BINARY_DIR}/bin;LS_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set(lsan "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/recorder/tests/gui_lsan.supp")
+  string(REGEX REPLACE "_test$" "" base ${target})
+  if(NOT LS_XVFB_RUN)
+    add_test(NAME ${base}_scaled_test COMMAND ${target})
+    set_tests_properties(${base}_scaled_test PROPERTIES TIMEOUT 120 ENVIRONMENT
+      "${env};QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2")
+    return()
+  endif()
+  add_test(NAME ${base}_xvfb_test
+           COMMAND ${LS_XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${target}>)
+  set_tests_properties(${base}_xvfb_test PROPERTIES TIMEOUT 120 ENVIRONMENT
+    "${env};QT_QPA_PLATFORM=xcb;${lsan}")
+  add_test(NAME ${base}_xvfb_scaled_test
+           COMMAND ${LS_XVFB_RUN} -a -s "-screen 0 2200x1440x24" $<TARGET_FILE:${target}>)
+  set_tests_properties(${base}_xvfb_scaled_test PROPERTIES TIMEOUT 120 ENVIRONMENT
+    "${env};QT_QPA_PLATFORM=xcb;QT_SCALE_FACTOR=2;${lsan}")
+endfunction()
+
 if(LS_BUILD_TESTS)
   ls_add_recorder_test(NAME gui_channel_view_test SOURCES tests/gui_channel_view_test.cpp
                        LIBS linescribe_gui TIMEOUT 60)
@@ -49,18 +76,5 @@ if(LS_BUILD_TESTS)
                        LIBS linescribe_gui vbxsim_testing TIMEOUT 120)
   ls_add_recorder_test(NAME gui_screenshot_test SOURCES tests/gui_screenshot_test.cpp
                        LIBS linescribe_gui vbxsim_testing TIMEOUT 60)
-  # At 200 % scaling nothing may be clipped either.
-  if(TARGET gui_screenshot_test)
-    add_test(NAME gui_screenshot_scaled_test COMMAND gui_screenshot_test)
-    set_tests_properties(gui_screenshot_scaled_test PROPERTIES TIMEOUT 60 ENVIRONMENT
-      "LS_BIN_DIR=${CMAKE_BINARY_DIR}/bin;LS_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2")
-  endif()
-  # The same pictures on a real X server (Xvfb) with the xcb platform.
-  find_program(LS_XVFB_RUN xvfb-run)
-  if(LS_XVFB_RUN AND TARGET gui_screenshot_test)
-    add_test(NAME gui_screenshot_xvfb_test
-             COMMAND ${LS_XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:gui_screenshot_test>)
-    set_tests_properties(gui_screenshot_xvfb_test PROPERTIES TIMEOUT 90 ENVIRONMENT
-      "LS_BIN_DIR=${CMAKE_BINARY_DIR}/bin;LS_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/gui_lsan.supp")
-  endif()
+  ls_add_screenshot_xvfb_tests(gui_screenshot_test)
 endif()

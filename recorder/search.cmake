@@ -48,14 +48,7 @@ if(LS_BUILD_TESTS)
                        LIBS linescribe_search TIMEOUT 60)
   ls_add_recorder_test(NAME search_screenshot_test SOURCES tests/search_screenshot_test.cpp
                        LIBS linescribe_search TIMEOUT 60)
-  # The same pictures on a real X server (Xvfb) with the xcb platform.
-  find_program(LS_XVFB_RUN xvfb-run)
-  if(LS_XVFB_RUN AND TARGET search_screenshot_test)
-    add_test(NAME search_screenshot_xvfb_test
-             COMMAND ${LS_XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:search_screenshot_test>)
-    set_tests_properties(search_screenshot_xvfb_test PROPERTIES TIMEOUT 90 ENVIRONMENT
-      "LS_BIN_DIR=${CMAKE_BINARY_DIR}/bin;LS_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/gui_lsan.supp")
-  endif()
+  ls_add_screenshot_xvfb_tests(search_screenshot_test)
   ls_add_recorder_test(NAME search_results_test SOURCES tests/search_results_test.cpp
                        LIBS linescribe_search TIMEOUT 60)
 endif()

@@ -1,8 +1,10 @@
 // Screenshots of the main window with 16 emulated lines in mixed states and of
-// each dialog, checked for what a person would notice: Chinese text rendered
-// with a CJK font, nothing clipped at the default size, no blank window. Runs
-// on the offscreen platform and, registered a second time, under Xvfb; with
-// LS_SCREENSHOT_DIR set the pictures are kept there (scripts/screenshots), and
+// each dialog, in the built-in Chinese and in English, checked for what a person
+// would notice (screenshot_checks.h): Chinese text rendered with a CJK font, no
+// blank window, every toolbar button shown, nothing elided or clipped at the
+// default size, no empty caption, no Chinese left in English. Runs on the
+// offscreen platform and under Xvfb at 100 % and 200 %; with LS_SCREENSHOT_DIR
+// set the pictures are kept there in zh/ and en/ (scripts/screenshots), and
 // LS_SCREENSHOT_HOME names an empty program folder whose path may show in them.
 #include "config/program_folder.h"
 #include "dialogs/about_dialog.h"
@@ -38,8 +40,19 @@
 #include <QToolButton>
 
 using namespace ls;
-using ls::testing::checkTextsFit;
+using ls::testing::chineseTexts;
 using ls::testing::colourCount;
+using ls::testing::elidedTexts;
+using ls::testing::emptyCaptions;
+using ls::testing::hiddenToolbarActions;
+
+// Switches the main window's language through its Language menu to the row's
+// language; `english` tells which it is.
+#define USE_LANGUAGE()                                                                             \
+    QFETCH(QString, language);                                                                     \
+    window_->chooseLanguageItem(language);                                                         \
+    QCOMPARE(window_->checkedLanguage(), language);                                                \
+    const bool english = language != builtInLanguageName()
 
 namespace {
 
@@ -59,11 +72,24 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void chineseTextHasAFont();
+    void mainWindowWithSixteenLines_data() { ls::testing::languageRows(); }
     void mainWindowWithSixteenLines();
-    void dialogs();
+    void linePropertyDialog_data() { ls::testing::languageRows(); }
+    void linePropertyDialog();
+    void diskView_data() { ls::testing::languageRows(); }
+    void diskView();
+    void aboutBox_data() { ls::testing::languageRows(); }
+    void aboutBox();
+    void languageChooser_data() { ls::testing::languageRows(); }
+    void languageChooser();
+    void messageDialogs_data() { ls::testing::languageRows(); }
+    void messageDialogs();
+    void progressDialog_data() { ls::testing::languageRows(); }
+    void progressDialog();
 
 private:
     QImage shoot(QWidget *widget, const QString &name);
+    void setMixedStates();
 
     vbxsim::testing::VbxSimProcess sim_;
     QTemporaryDir tempHome_;
@@ -115,6 +141,7 @@ void ScreenshotTest::initTestCase()
             linePro += "RecordStartMode=1\nRecStartKey=*1\n";
     }
     writeFile(QDir(home_).filePath(QStringLiteral("system/linepro.ini")), linePro);
+    QVERIFY(ls::testing::installLanguageFiles(QDir(home_).filePath(QStringLiteral("Lang"))));
     QString error;
     QVERIFY2(initProgramFolder(home_, &error), qPrintable(error));
 
@@ -129,6 +156,23 @@ void ScreenshotTest::initTestCase()
     const ChannelTables &t = window_->session().engine().tables();
     QTRY_VERIFY_WITH_TIMEOUT(t.boards[0].Connected && t.boards[1].Connected, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(t.chans[15].HookState == kOnHook, 5000);
+    setMixedStates();
+}
+
+void ScreenshotTest::setMixedStates()
+{
+    // Calls, ringing, digits, a lost line, manual and voice recordings.
+    for (const char *command :
+         {"1:0 offhook", "1:1 ring 2", "1:2 offhook", "1:2 digits 8001 60", "1:3 ring 1",
+          "1:5 offline", "1:7 voice on", "2:0 offhook", "2:3 ring 3", "2:5 offhook"})
+        QVERIFY(sim_.sendAndSync(command));
+    ChannelTables &t = window_->session().engine().tables();
+    window_->session().engine().ManualStart(6);
+    QTRY_VERIFY_WITH_TIMEOUT(t.chans[0].RecState == kRecRecording && t.chans[5].HookState == 2 &&
+                                 t.chans[7].RecState == kRecRecording &&
+                                 t.chans[2].Dialed == QStringLiteral("8001"),
+                             10000);
+    QTest::qWait(1200); // lengths tick, the view refreshes
 }
 
 void ScreenshotTest::cleanupTestCase()
@@ -141,7 +185,12 @@ QImage ScreenshotTest::shoot(QWidget *widget, const QString &name)
 {
     QTest::qWait(50);
     const QImage image = widget->grab().toImage();
-    image.save(outDir_ + u'/' + name + QStringLiteral(".png"));
+    QFETCH(QString, language);
+    const QString folder = outDir_ + (language == builtInLanguageName() ? QStringLiteral("/zh/")
+                                                                        : QStringLiteral("/en/"));
+    QDir().mkpath(folder);
+    // Quality 0 is PNG's strongest compression: the pictures go into the README.
+    image.save(folder + name + QStringLiteral(".png"), "PNG", 0);
     return image;
 }
 
@@ -173,18 +222,7 @@ void ScreenshotTest::chineseTextHasAFont()
 
 void ScreenshotTest::mainWindowWithSixteenLines()
 {
-    // Mixed states: calls, ringing, digits, a lost line, manual and voice recordings.
-    for (const char *command :
-         {"1:0 offhook", "1:1 ring 2", "1:2 offhook", "1:2 digits 8001 60", "1:3 ring 1",
-          "1:5 offline", "1:7 voice on", "2:0 offhook", "2:3 ring 3", "2:5 offhook"})
-        QVERIFY(sim_.sendAndSync(command));
-    ChannelTables &t = window_->session().engine().tables();
-    window_->session().engine().ManualStart(6);
-    QTRY_VERIFY_WITH_TIMEOUT(t.chans[0].RecState == kRecRecording && t.chans[5].HookState == 2 &&
-                                 t.chans[7].RecState == kRecRecording &&
-                                 t.chans[2].Dialed == QStringLiteral("8001"),
-                             10000);
-    QTest::qWait(1200); // lengths tick, the view refreshes
+    USE_LANGUAGE();
     StateFrame *frame = window_->stateFrame();
     frame->refresh();
 
@@ -197,36 +235,44 @@ void ScreenshotTest::mainWindowWithSixteenLines()
     QCOMPARE(view->rowAt(view->viewport()->height() - 2) == -1 ||
                  view->rowAt(view->viewport()->height() - 2) >= 15,
              true);
-    for (QToolBar *bar : window_->findChildren<QToolBar *>()) {
-        if (!bar->isVisible())
-            continue; // the search page's, behind the channel page
-        for (QAction *action : bar->actions()) {
-            if (!action->isVisible() || action->isSeparator())
-                continue;
-            QWidget *button = bar->widgetForAction(action);
-            QVERIFY2(button && button->isVisible(), qPrintable(action->objectName()));
-        }
-    }
     QVERIFY(window_->statusBar()->isVisible());
-    checkTextsFit(window_.get());
+    // The language menu lists each language by its own name.
+    const QList<const QObject *> data{window_->findChild<QMenu *>(QStringLiteral("menuLanguage"))};
+    QWidget *w = window_.get();
+    LS_VERIFY_NONE(hiddenToolbarActions(w));
+    LS_VERIFY_NONE(elidedTexts(w, data));
+    QEXPECT_FAIL("", "the lines view's first column has no caption", Continue);
+    LS_VERIFY_NONE(emptyCaptions(w, data));
+    if (english) {
+        QEXPECT_FAIL("", "the toolbars' status tips and the page bar's 主菜单 stay Chinese",
+                     Continue);
+        LS_VERIFY_NONE(chineseTexts(w, data));
+    }
 
     frame->setIconView(true);
     const QImage icons = shoot(window_.get(), QStringLiteral("main-window-icons"));
     QVERIFY(colourCount(icons) > 50);
+    QEXPECT_FAIL("", "the icon view elides three-character line names", Continue);
+    LS_VERIFY_NONE(elidedTexts(w, data));
     frame->setIconView(false);
 }
 
-void ScreenshotTest::dialogs()
+void ScreenshotTest::linePropertyDialog()
 {
+    USE_LANGUAGE();
     LinePropDialog *line = window_->linePropDialog();
     line->setChannel(6);
     line->load();
     line->show();
     line->adjustSize();
     QVERIFY(colourCount(shoot(line, QStringLiteral("line-properties"))) > 20);
-    checkTextsFit(line);
+    LS_VERIFY_WINDOW(line, english);
     line->hide();
+}
 
+void ScreenshotTest::diskView()
+{
+    USE_LANGUAGE();
     DiskDialog disk(window_->session().settings(), home_, window_.get());
     // Disks of an office PC rather than this machine's mounts.
     const auto volume = [](const char *root, const char *fsType, DriveType type, int64_t capacityMb,
@@ -244,44 +290,77 @@ void ScreenshotTest::dialogs()
                volume("/media/usb", "vfat", DriveType::Removable, 30528, 12000)});
     disk.show();
     QVERIFY(colourCount(shoot(&disk, QStringLiteral("disk-space"))) > 20);
-    checkTextsFit(&disk);
+    LS_VERIFY_NONE(hiddenToolbarActions(&disk));
+    QEXPECT_FAIL("en", "the recording folder column's caption is elided", Continue);
+    LS_VERIFY_NONE(elidedTexts(&disk));
+    LS_VERIFY_NONE(emptyCaptions(&disk));
+    if (english)
+        LS_VERIFY_NONE(chineseTexts(&disk));
+}
 
+void ScreenshotTest::aboutBox()
+{
+    USE_LANGUAGE();
     AboutDialog about(home_, window_.get());
     about.show();
     QVERIFY(colourCount(shoot(&about, QStringLiteral("about"))) > 5);
-    checkTextsFit(&about);
+    LS_VERIFY_NONE(hiddenToolbarActions(&about));
+    LS_VERIFY_NONE(elidedTexts(&about));
+    QEXPECT_FAIL("", "an empty logo label without a logo file", Continue);
+    LS_VERIFY_NONE(emptyCaptions(&about));
+    if (english)
+        LS_VERIFY_NONE(chineseTexts(&about));
+}
 
+void ScreenshotTest::languageChooser()
+{
+    USE_LANGUAGE();
     LangSelectDialog chooser(window_.get());
     chooser.setLanguages({QStringLiteral("English"), QStringLiteral("简体中文")},
                          QStringLiteral("简体中文"));
     chooser.show();
     QVERIFY(colourCount(shoot(&chooser, QStringLiteral("language-chooser"))) > 5);
-    checkTextsFit(&chooser);
+    LS_VERIFY_WINDOW(&chooser, english);
+}
 
+void ScreenshotTest::messageDialogs()
+{
+    USE_LANGUAGE();
     ConfForm confirm(window_.get());
-    confirm.setMessage(QStringLiteral("您确定要关闭本系统吗？"));
+    confirm.setMessage(LangText(u"Log.ConfirmExit"));
     confirm.show();
     QVERIFY(colourCount(shoot(&confirm, QStringLiteral("confirmation"))) > 5);
-    checkTextsFit(&confirm);
+    LS_VERIFY_NONE(hiddenToolbarActions(&confirm));
+    QEXPECT_FAIL("zh", "the message label is a pixel short of its text", Continue);
+    LS_VERIFY_NONE(elidedTexts(&confirm));
+    LS_VERIFY_NONE(emptyCaptions(&confirm));
+    if (english)
+        LS_VERIFY_NONE(chineseTexts(&confirm));
 
     MultiConfForm fourWay(window_.get());
-    fourWay.setMessage(QStringLiteral("确认"), QStringLiteral("文件'a.wav'已存在，要覆盖它吗?"));
+    fourWay.setMessage(LangText(u"MsgBox.Alerting"),
+                       fillText(LangText(u"Log.ConfirmOverwrite"), {QStringLiteral("a.wav")}));
     fourWay.show();
     QVERIFY(colourCount(shoot(&fourWay, QStringLiteral("four-way"))) > 5);
-    checkTextsFit(&fourWay);
+    LS_VERIFY_WINDOW(&fourWay, english);
 
     MsgForm message(window_.get());
-    message.setMessage(QStringLiteral("提示"), QStringLiteral("操作失败!"), MessageKind::Error);
+    message.setMessage(LangText(u"MsgBox.Alerting"), LangText(u"Log.OperationFail"),
+                       MessageKind::Error);
     message.show();
     QVERIFY(colourCount(shoot(&message, QStringLiteral("message"))) > 5);
-    checkTextsFit(&message);
+    LS_VERIFY_WINDOW(&message, english);
+}
 
+void ScreenshotTest::progressDialog()
+{
+    USE_LANGUAGE();
     ProgressDialog progress(window_.get());
     progress.start();
-    progress.setStatusText(QStringLiteral("正在备份呼叫记录..."));
+    progress.setStatusText(LangText(u"Log.OnBackuping"));
     progress.setPercent(40);
     QVERIFY(colourCount(shoot(&progress, QStringLiteral("progress"))) > 5);
-    checkTextsFit(&progress);
+    LS_VERIFY_WINDOW(&progress, english);
 }
 
 QTEST_MAIN(ScreenshotTest)

@@ -1,7 +1,8 @@
 // Pictures of the search view (results, play panel with its waveform), every
-// page of the settings dialog and the log viewer, checked for what a person
-// would notice: no blank window, nothing clipped. Runs offscreen and, registered
-// a second time, under Xvfb; with LS_SCREENSHOT_DIR set the pictures are kept.
+// page of the settings dialog and the log viewer, in the built-in Chinese and
+// in English, checked for what a person would notice (screenshot_checks.h). Runs
+// offscreen and under Xvfb at 100 % and 200 %; with LS_SCREENSHOT_DIR set the
+// pictures are kept there in zh/ and en/.
 #include "config/system_settings.h"
 #include "dialogs/log_viewer.h"
 #include "screenshot_checks.h"
@@ -25,7 +26,6 @@
 #include <cmath>
 
 using namespace ls;
-using ls::testing::checkTextsFit;
 using ls::testing::colourCount;
 
 namespace {
@@ -79,13 +79,25 @@ private Q_SLOTS:
             QCOMPARE(store.InsertCallLog(r), 0);
         }
         writeWav(dir_.filePath(QStringLiteral("data/day/0.wav")), 20);
+        QVERIFY(ls::testing::installLanguageFiles(langFolder()));
     }
 
+    void cleanupTestCase()
+    {
+        ASystemSettings settings;
+        ls::testing::switchLanguage(langFolder(), builtInLanguageName(), settings);
+    }
+
+    void searchViewWithResultsAndWaveform_data() { ls::testing::languageRows(); }
     void searchViewWithResultsAndWaveform()
     {
+        QFETCH(QString, language);
+        ASystemSettings chosen;
+        QVERIFY(ls::testing::switchLanguage(langFolder(), language, chosen));
+        const bool english = language != builtInLanguageName();
         SearchView view(dir_.path(), nullptr, nullptr, true);
         view.setChannelCount(8);
-        view.resize(1280, 720);
+        view.resize(1100, 720);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.runSearch();
@@ -95,13 +107,25 @@ private Q_SLOTS:
         // The picture shows a playback under way.
         QTRY_VERIFY(view.player().positionMs() >= 300);
         QVERIFY(view.playPanel()->isVisible());
-        checkTextsFit(&view);
+        QEXPECT_FAIL("zh", "the results toolbar puts 备注 and 邮件 into its overflow menu",
+                     Continue);
+        LS_VERIFY_NONE(ls::testing::hiddenToolbarActions(&view));
+        LS_VERIFY_NONE(ls::testing::elidedTexts(&view));
+        QEXPECT_FAIL("", "the results grid's first column has no caption", Continue);
+        LS_VERIFY_NONE(ls::testing::emptyCaptions(&view));
+        if (english)
+            LS_VERIFY_NONE(ls::testing::chineseTexts(&view));
         shoot(&view, QStringLiteral("search_view"));
         view.player().stop();
     }
 
+    void settingsDialogPages_data() { ls::testing::languageRows(); }
     void settingsDialogPages()
     {
+        QFETCH(QString, language);
+        ASystemSettings chosen;
+        QVERIFY(ls::testing::switchLanguage(langFolder(), language, chosen));
+        const bool english = language != builtInLanguageName();
         SystemSettings settings(dir_.filePath(QStringLiteral("system/system.ini")),
                                 dir_.filePath(QStringLiteral("system/mailtemplate.txt")));
         settings.load();
@@ -117,13 +141,18 @@ private Q_SLOTS:
         for (int i = 0; i < pages->count(); ++i) {
             pages->setCurrentIndex(i);
             QTest::qWait(20);
-            checkTextsFit(&dialog);
+            LS_VERIFY_WINDOW(&dialog, english);
             shoot(&dialog, QStringLiteral("settings_page%1").arg(i));
         }
     }
 
+    void logViewer_data() { ls::testing::languageRows(); }
     void logViewer()
     {
+        QFETCH(QString, language);
+        ASystemSettings chosen;
+        QVERIFY(ls::testing::switchLanguage(langFolder(), language, chosen));
+        const bool english = language != builtInLanguageName();
         const QString logs = dir_.filePath(QStringLiteral("Logs"));
         QDir().mkpath(logs);
         for (const char *day : {"2026-12-10", "2026-12-11", "2026-12-12"}) {
@@ -134,7 +163,7 @@ private Q_SLOTS:
         LogViewer viewer(logs);
         viewer.show();
         QVERIFY(QTest::qWaitForWindowExposed(&viewer));
-        checkTextsFit(&viewer);
+        LS_VERIFY_WINDOW(&viewer, english);
         shoot(&viewer, QStringLiteral("log_viewer"));
     }
 
@@ -144,8 +173,15 @@ private:
         const QImage image = widget->grab().toImage();
         QVERIFY2(colourCount(image) > 8, qPrintable(name));
         // Quality 0 is PNG's strongest compression: the pictures go into the README.
-        QVERIFY(image.save(outDir_ + u'/' + name + QStringLiteral(".png"), "PNG", 0));
+        QFETCH(QString, language);
+        const QString folder =
+            outDir_ +
+            (language == builtInLanguageName() ? QStringLiteral("/zh/") : QStringLiteral("/en/"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(image.save(folder + name + QStringLiteral(".png"), "PNG", 0));
     }
+
+    QString langFolder() const { return dir_.filePath(QStringLiteral("Lang")); }
 
     QTemporaryDir dir_;
     QString outDir_;
