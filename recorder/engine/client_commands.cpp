@@ -3,6 +3,7 @@
 // voice-and-remote control.
 #include "engine/recording_engine.h"
 
+#include "chanpub.h"
 #include "config/operation_log.h"
 #include "config/system_settings.h"
 #include "engine/engine_support.h"
@@ -19,6 +20,9 @@ namespace {
 
 // Client events one tick takes at most; the rest wait.
 constexpr int kMaxClientEventsPerTick = 10;
+// The first state value of a voice-and-remote line; the second is 1 while it
+// records.
+constexpr int kRemoteControlLineState = 5;
 
 } // namespace
 
@@ -52,7 +56,7 @@ void RecordingEngine::PushClientStates()
     for (int n = 0; n < tables_.chanCount; ++n) {
         const LineCall &call = line(n);
         if (call.startMode() == StartMode::VoiceRemote)
-            clients_.setChannelState(n, 5, call.recording() ? 1 : 0);
+            clients_.setChannelState(n, kRemoteControlLineState, call.recording() ? 1 : 0);
     }
 }
 
@@ -64,43 +68,55 @@ void RecordingEngine::PumpClientEvents()
         ClientEvent ev;
         if (clients_.takeEvent(&ev) != 0)
             return;
-        const int c = ev.channel;
         switch (ev.type) {
-        case 1: {
-            QString address;
-            int port = 0;
-            if (clients_.clientInfo(c, &address, &port) == 0 && tables_.validChannel(c)) {
-                ch(c).ClientIP = address;
-                ch(c).ClientPort = port;
-                WriteLog(QStringLiteral("ch%1 msgclt (%2:%3) connected")
-                             .arg(num(c + 1), address, num(port)),
-                         LogInformation);
-            }
+        case CHANPUB_EV_LOGIN:
+            onClientLogin(ev.channel);
             break;
-        }
-        case 2:
-            if (tables_.validChannel(c)) {
-                ch(c).ClientIP.clear();
-                ch(c).ClientPort = 0;
-            }
-            WriteLog(QStringLiteral("ch%1 msgclt disconnected").arg(c + 1), LogInformation);
+        case CHANPUB_EV_LOGOUT:
+            onClientLogout(ev.channel);
             break;
-        case 3: {
-            WriteLog(QStringLiteral("msgclt data, ch=%1").arg(c + 1), LogInformation);
-            ClientMessage msg;
-            if (clients_.takeMessage(&msg) != 0) {
-                WriteLog(QStringLiteral("fait to get msg data of clt"), LogError);
-                break;
-            }
-            actOnClientCommand(msg.channel, msg);
+        case CHANPUB_EV_MSG:
+            onClientMessage(ev.channel);
             break;
-        }
         default:
             break;
         }
     }
 }
 
+void RecordingEngine::onClientLogin(int c)
+{
+    QString address;
+    int port = 0;
+    if (clients_.clientInfo(c, &address, &port) != 0 || !tables_.validChannel(c))
+        return;
+    ch(c).ClientIP = address;
+    ch(c).ClientPort = port;
+    WriteLog(QStringLiteral("ch%1 msgclt (%2:%3) connected").arg(num(c + 1), address, num(port)),
+             LogInformation);
+}
+
+void RecordingEngine::onClientLogout(int c)
+{
+    if (tables_.validChannel(c)) {
+        ch(c).ClientIP.clear();
+        ch(c).ClientPort = 0;
+    }
+    WriteLog(QStringLiteral("ch%1 msgclt disconnected").arg(c + 1), LogInformation);
+}
+
+void RecordingEngine::onClientMessage(int c)
+{
+    WriteLog(QStringLiteral("msgclt data, ch=%1").arg(c + 1), LogInformation);
+    ClientMessage msg;
+    if (clients_.takeMessage(&msg) != 0) {
+        WriteLog(QStringLiteral("fait to get msg data of clt"), LogError);
+        return;
+    }
+    actOnClientCommand(msg.channel, msg);
+}
+
+// Only a line in voice-and-remote control takes commands from its client.
 void RecordingEngine::actOnClientCommand(int c, const ClientMessage &msg)
 {
     const ClientCommand cmd =
@@ -108,54 +124,47 @@ void RecordingEngine::actOnClientCommand(int c, const ClientMessage &msg)
                            std::min<int>(msg.length, static_cast<int>(msg.payload.size())));
     WriteLog(QStringLiteral("clt msgtype - %1, len - %2").arg(cmd.type).arg(msg.length),
              LogInformation);
-    const QString details = clientDetailsLine(cmd);
-    if ((cmd.type == 2 || cmd.type == 3) && !details.isEmpty())
-        WriteLog(details, LogInformation);
-    if (!tables_.validChannel(c))
+    const bool details = cmd.type == CHANPUB_CMD_DETAILS || cmd.type == CHANPUB_CMD_DETAILS_STOP;
+    const QString detailsLine = clientDetailsLine(cmd);
+    if (details && !detailsLine.isEmpty())
+        WriteLog(detailsLine, LogInformation);
+    if (!tables_.validChannel(c) || line(c).startMode() != StartMode::VoiceRemote)
         return;
-    LineCall &call = line(c);
-    AChanInfo &chan = call.fields();
-    if (call.startMode() != StartMode::VoiceRemote)
-        return;
-    switch (cmd.type) {
-    case 1:
-        if (!call.recording()) {
-            WriteLog(QStringLiteral("ch%1 msgclt start rec").arg(c + 1), LogInformation);
-            StartRecording(c);
-        }
-        break;
-    case 2:
-    case 3:
-        if (!call.recording())
-            break;
-        if (cmd.caller) {
-            const QString v = cmd.caller->trimmed();
-            if (!v.isEmpty() && v.size() <= kMaxClientNumberLength)
-                chan.CallerID = v;
-        }
-        if (cmd.callee) {
-            const QString v = cmd.callee->trimmed();
-            if (!v.isEmpty() && v.size() <= kMaxClientNumberLength)
-                chan.Dialed = v;
-        }
-        if (cmd.comment) {
-            const QString v = cmd.comment->trimmed();
-            if (v.size() <= kMaxClientNoteLength)
-                chan.ClientNote = v;
-        }
-        journal_->update(c, chan);
-        if (cmd.type == 3)
+    const bool recording = line(c).recording();
+    if (cmd.type == CHANPUB_CMD_START_REC && !recording) {
+        WriteLog(QStringLiteral("ch%1 msgclt start rec").arg(c + 1), LogInformation);
+        StartRecording(c);
+    } else if (details && recording) {
+        takeClientDetails(c, cmd);
+        if (cmd.type == CHANPUB_CMD_DETAILS_STOP)
             stopByClient(c);
-        break;
-    case 4:
-        if (call.recording()) {
-            WriteLog(QStringLiteral("ch%1 msgclt stop rec").arg(c + 1), LogInformation);
-            stopByClient(c);
-        }
-        break;
-    default:
-        break;
+    } else if (cmd.type == CHANPUB_CMD_STOP_REC && recording) {
+        WriteLog(QStringLiteral("ch%1 msgclt stop rec").arg(c + 1), LogInformation);
+        stopByClient(c);
     }
+}
+
+// The numbers and note a client hands over for the call record; texts out of
+// bounds are left out.
+void RecordingEngine::takeClientDetails(int c, const ClientCommand &cmd)
+{
+    AChanInfo &chan = ch(c);
+    if (cmd.caller) {
+        const QString v = cmd.caller->trimmed();
+        if (!v.isEmpty() && v.size() <= kMaxClientNumberLength)
+            chan.CallerID = v;
+    }
+    if (cmd.callee) {
+        const QString v = cmd.callee->trimmed();
+        if (!v.isEmpty() && v.size() <= kMaxClientNumberLength)
+            chan.Dialed = v;
+    }
+    if (cmd.comment) {
+        const QString v = cmd.comment->trimmed();
+        if (v.size() <= kMaxClientNoteLength)
+            chan.ClientNote = v;
+    }
+    journal_->update(c, chan);
 }
 
 void RecordingEngine::stopByClient(int c)

@@ -26,10 +26,12 @@ target_link_libraries(linescribe_core PUBLIC vbx_net chanpub CURL::libcurl)
 set_source_files_properties(engine/library_ports.cpp PROPERTIES INCLUDE_DIRECTORIES
   "${PROJECT_SOURCE_DIR}/chanpub;${PROJECT_SOURCE_DIR}/sdk/libvbx_net")
 # The device library's event codes, parameter ids and recording modes.
-set_source_files_properties(engine/box_events.cpp engine/client_commands.cpp
-  engine/line_events.cpp engine/recording_control.cpp engine/recording_engine.cpp
-  engine/recording_rules.cpp
+set_source_files_properties(engine/box_events.cpp engine/line_events.cpp
+  engine/recording_control.cpp engine/recording_engine.cpp
   PROPERTIES INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/sdk/libvbx_net")
+# Those and the channel-state server's event types and command layout.
+set_source_files_properties(engine/client_commands.cpp engine/recording_rules.cpp
+  PROPERTIES INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/chanpub;${PROJECT_SOURCE_DIR}/sdk/libvbx_net")
 # Crash repair asks the device library's codec table about a file's format:
 # linked in (hidden in the shared library), its headers for this file only.
 target_link_libraries(linescribe_core PRIVATE $<LINK_ONLY:vbx_media_core>)

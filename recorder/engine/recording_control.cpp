@@ -56,42 +56,81 @@ void RecordingEngine::stopRecording(int n)
 
 void RecordingEngine::RunChannelChecks()
 {
-    for (int i = 0; i < tables_.chanCount; ++i) {
-        LineCall &call = line(i);
-        AChanInfo &c = call.fields();
+    for (int n = 0; n < tables_.chanCount; ++n) {
+        const AChanInfo &c = ch(n);
         if (!c.Opened || c.ChanType != kMonitoredTrunk)
             continue;
-        if (c.Rings > 0 && !call.offHook()) {
-            TakeCallerID(i, 0);
-            if (secsSince(c.LastRingTime) > kMissedCallSeconds) {
-                CompleteCall(i, CallKind::Missed);
-                ResetCall(i);
-            }
-        }
-        if (!c.CallerID.isEmpty() && c.CidSource == 2 && call.startMode() != StartMode::Voltage &&
-            secsSince(c.CidTime) > kStrayCallerIdSeconds && !c.Incoming) {
-            c.CallerID.clear();
-            c.CidSource = 0;
-        }
-        if (c.WPStopped && secsSince(c.WPStopTime) >= kRemoteHoldSeconds) {
-            c.WPStopped = false;
-            c.WPStopTime = now();
-            if (call.startMode() == StartMode::VoiceRemote) {
-                device_.setBoardParam(c.BoardIndex, VBX_BDPARAM_CHANCMD18, i);
-                device_.setBoardParam(c.BoardIndex, VBX_BDPARAM_CHANCMD18, i);
-            }
-        }
-        if (call.startMode() == StartMode::Manual && !call.recording() && !c.Dialed.isEmpty() &&
-            secsSince(c.KeyInfo.LastKeyTime) >= kManualDigitsSeconds)
-            c.Dialed.clear();
-        if (call.recording() && secsSince(c.RecStartTime) >= maxRecSeconds(i)) {
-            stopRecording(i);
-            if (c.SeqID.isEmpty() ||
-                call.startModeIs({StartMode::Voice, StartMode::Manual, StartMode::VoiceRemote}))
-                c.SeqID = NewSeqID();
-            StartRecording(i);
-        }
+        endMissedCall(n);
+        dropStrayCallerId(n);
+        endRemoteHold(n);
+        forgetManualDigits(n);
+        splitAtLongestLength(n);
     }
+}
+
+// A call that rang and was not answered: its caller number is looked for while
+// it rings, and it is stored as missed once the rings have stopped.
+void RecordingEngine::endMissedCall(int n)
+{
+    const AChanInfo &c = ch(n);
+    if (c.Rings <= 0 || line(n).offHook())
+        return;
+    TakeCallerID(n, 0);
+    if (secsSince(c.LastRingTime) > kMissedCallSeconds) {
+        CompleteCall(n, CallKind::Missed);
+        ResetCall(n);
+    }
+}
+
+// A caller number sent by DTMF on a line that never rang was dialling.
+void RecordingEngine::dropStrayCallerId(int n)
+{
+    AChanInfo &c = ch(n);
+    if (!c.CallerID.isEmpty() && c.CidSource == VBX_CID_DTMF &&
+        line(n).startMode() != StartMode::Voltage && secsSince(c.CidTime) > kStrayCallerIdSeconds &&
+        !c.Incoming) {
+        c.CallerID.clear();
+        c.CidSource = 0;
+    }
+}
+
+// After a stop by the remote stop key the box is told, twice, to end the
+// line's hold.
+void RecordingEngine::endRemoteHold(int n)
+{
+    AChanInfo &c = ch(n);
+    if (!c.WPStopped || secsSince(c.WPStopTime) < kRemoteHoldSeconds)
+        return;
+    c.WPStopped = false;
+    c.WPStopTime = now();
+    if (line(n).startMode() == StartMode::VoiceRemote) {
+        device_.setBoardParam(c.BoardIndex, VBX_BDPARAM_CHANCMD18, n);
+        device_.setBoardParam(c.BoardIndex, VBX_BDPARAM_CHANCMD18, n);
+    }
+}
+
+void RecordingEngine::forgetManualDigits(int n)
+{
+    const LineCall &call = line(n);
+    AChanInfo &c = ch(n);
+    if (call.startMode() == StartMode::Manual && !call.recording() && !c.Dialed.isEmpty() &&
+        secsSince(c.KeyInfo.LastKeyTime) >= kManualDigitsSeconds)
+        c.Dialed.clear();
+}
+
+// A recording at the line's longest length is stored and a new one started; a
+// call that can outlast its recording gets a new sequence number.
+void RecordingEngine::splitAtLongestLength(int n)
+{
+    LineCall &call = line(n);
+    AChanInfo &c = call.fields();
+    if (!call.recording() || secsSince(c.RecStartTime) < maxRecSeconds(n))
+        return;
+    stopRecording(n);
+    if (c.SeqID.isEmpty() ||
+        call.startModeIs({StartMode::Voice, StartMode::Manual, StartMode::VoiceRemote}))
+        c.SeqID = NewSeqID();
+    StartRecording(n);
 }
 
 bool RecordingEngine::InTimeSections(int n) const

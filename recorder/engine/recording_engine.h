@@ -142,6 +142,12 @@ private:
     LineCall &line(int n) { return lines_[static_cast<size_t>(n)]; }
     QString subFolder(const QString &name) const;
     void stopRecording(int n);
+    // The per-line checks of every tick (recording_control.cpp).
+    void endMissedCall(int n);
+    void dropStrayCallerId(int n);
+    void endRemoteHold(int n);
+    void forgetManualDigits(int n);
+    void splitAtLongestLength(int n);
 
     // ---- The device pump: one handler per event code ----
 
@@ -177,7 +183,12 @@ private:
     PumpStep onConnectionRequest(int b, const DeviceEvent &ev);
     QString loginFailCause(int b, int cause);
 
+    // Desktop clients (client_commands.cpp).
+    void onClientLogin(int c);
+    void onClientLogout(int c);
+    void onClientMessage(int c);
     void actOnClientCommand(int c, const ClientMessage &msg);
+    void takeClientDetails(int c, const ClientCommand &cmd);
     void stopByClient(int c);
     void renameWithSuffix(int n, const QString &suffix);
     bool prepareRecordingFile(int n, const QString &folder);

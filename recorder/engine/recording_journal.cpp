@@ -218,6 +218,62 @@ void RecordingJournal::remove(const QString &entryPath)
         QFile::remove(entryPath);
 }
 
+namespace {
+
+// A complete call's entry: its record only waited for the call log.
+RecoveredRecording completeCallOf(const QJsonObject &o)
+{
+    RecoveredRecording done;
+    done.record = recordFromJson(o[QStringLiteral("Record")].toObject());
+    done.filePath = o[QStringLiteral("FilePath")].toString();
+    done.complete = true;
+    if (!done.filePath.isEmpty()) {
+        const auto repaired = repairWavHeader(done.filePath);
+        done.fileFound = repaired.has_value();
+        done.audioSeconds = repaired ? repaired->seconds : 0;
+    }
+    return done;
+}
+
+// A recording's entry: the file is made playable and the record is measured
+// from the audio it holds.
+RecoveredRecording interruptedCallOf(const QJsonObject &o)
+{
+    RecoveredRecording rec;
+    rec.filePath = o[QStringLiteral("FilePath")].toString();
+    rec.displayName = o[QStringLiteral("DisplayName")].toString();
+    rec.minRecfileLen = o[QStringLiteral("MinRecfileLen")].toString();
+    const auto repaired = repairWavHeader(rec.filePath);
+    rec.fileFound = repaired.has_value();
+    rec.audioSeconds = repaired ? repaired->seconds : 0;
+
+    ACallLogInfo &r = rec.record;
+    const DateTime start = o[QStringLiteral("RecStartTime")].toDouble();
+    const DateTime offhook = o[QStringLiteral("OffhookTime")].toDouble();
+    const auto startMode = static_cast<StartMode>(o[QStringLiteral("StartMode")].toInt());
+    const bool incoming = o[QStringLiteral("Incoming")].toBool();
+    const DateTime end = start + std::floor(rec.audioSeconds) / 86400.0;
+    r.LineID = o[QStringLiteral("LineName")].toString();
+    r.Chan = o[QStringLiteral("Chan")].toInt() + 1;
+    r.AgentID = o[QStringLiteral("AgentID")].toString();
+    r.AgentName = o[QStringLiteral("AgentName")].toString();
+    r.StartDate = QString::fromStdString(formatDate(start));
+    r.StartTime = QString::fromStdString(formatTime(start));
+    r.DuringTime = durationText(start, end);
+    r.CallerID = o[QStringLiteral("CallerID")].toString();
+    r.DTMF = o[QStringLiteral("Dialed")].toString().left(kMaxDtmfLength);
+    r.WaveFilePath = o[QStringLiteral("RelFilePath")].toString();
+    r.CallType = recordedCallType(startMode, incoming);
+    r.Rings = o[QStringLiteral("Rings")].toInt();
+    const QString note = o[QStringLiteral("ClientNote")].toString();
+    r.CNote = note.size() <= kMaxClientNoteLength ? note : QString();
+    r.SeqID = o[QStringLiteral("SeqID")].toString();
+    r.RingSecs = static_cast<int>(secondsBetween(offhook, end));
+    return rec;
+}
+
+} // namespace
+
 std::vector<RecoveredRecording> RecordingJournal::takeLeftovers()
 {
     std::vector<RecoveredRecording> out;
@@ -231,60 +287,15 @@ std::vector<RecoveredRecording> RecordingJournal::takeLeftovers()
             continue;
         const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
         f.close();
-        if (o.isEmpty()) {
+        if (o.isEmpty())
             WriteLog(QStringLiteral("Unreadable entry %1 of the recordings in progress "
                                     "removed")
                          .arg(path),
                      LogWarning);
-            QFile::remove(path);
-            continue;
-        }
-        if (o.contains(QStringLiteral("Record"))) {
-            // The call was complete: its record only waited for the call log.
-            RecoveredRecording done;
-            done.record = recordFromJson(o[QStringLiteral("Record")].toObject());
-            done.filePath = o[QStringLiteral("FilePath")].toString();
-            done.complete = true;
-            if (!done.filePath.isEmpty()) {
-                const auto repaired = repairWavHeader(done.filePath);
-                done.fileFound = repaired.has_value();
-                done.audioSeconds = repaired ? repaired->seconds : 0;
-            }
-            out.push_back(done);
-            QFile::remove(path);
-            continue;
-        }
-        RecoveredRecording rec;
-        rec.filePath = o[QStringLiteral("FilePath")].toString();
-        rec.displayName = o[QStringLiteral("DisplayName")].toString();
-        rec.minRecfileLen = o[QStringLiteral("MinRecfileLen")].toString();
-        const auto repaired = repairWavHeader(rec.filePath);
-        rec.fileFound = repaired.has_value();
-        rec.audioSeconds = repaired ? repaired->seconds : 0;
-
-        ACallLogInfo &r = rec.record;
-        const DateTime start = o[QStringLiteral("RecStartTime")].toDouble();
-        const DateTime offhook = o[QStringLiteral("OffhookTime")].toDouble();
-        const auto startMode = static_cast<StartMode>(o[QStringLiteral("StartMode")].toInt());
-        const bool incoming = o[QStringLiteral("Incoming")].toBool();
-        const DateTime end = start + std::floor(rec.audioSeconds) / 86400.0;
-        r.LineID = o[QStringLiteral("LineName")].toString();
-        r.Chan = o[QStringLiteral("Chan")].toInt() + 1;
-        r.AgentID = o[QStringLiteral("AgentID")].toString();
-        r.AgentName = o[QStringLiteral("AgentName")].toString();
-        r.StartDate = QString::fromStdString(formatDate(start));
-        r.StartTime = QString::fromStdString(formatTime(start));
-        r.DuringTime = durationText(start, end);
-        r.CallerID = o[QStringLiteral("CallerID")].toString();
-        r.DTMF = o[QStringLiteral("Dialed")].toString().left(kMaxDtmfLength);
-        r.WaveFilePath = o[QStringLiteral("RelFilePath")].toString();
-        r.CallType = recordedCallType(startMode, incoming);
-        r.Rings = o[QStringLiteral("Rings")].toInt();
-        const QString note = o[QStringLiteral("ClientNote")].toString();
-        r.CNote = note.size() <= kMaxClientNoteLength ? note : QString();
-        r.SeqID = o[QStringLiteral("SeqID")].toString();
-        r.RingSecs = static_cast<int>(secondsBetween(offhook, end));
-        out.push_back(rec);
+        else if (o.contains(QStringLiteral("Record")))
+            out.push_back(completeCallOf(o));
+        else
+            out.push_back(interruptedCallOf(o));
         QFile::remove(path);
     }
     return out;

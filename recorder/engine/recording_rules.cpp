@@ -1,5 +1,6 @@
 #include "engine/recording_rules.h"
 
+#include "chanpub.h"
 #include "store/call_log_record.h"
 #include "store/file_ops.h"
 #include "text_codec.h"
@@ -11,19 +12,6 @@
 namespace ls {
 
 namespace {
-
-// Payload layout of a desktop client's command.
-constexpr int kPayloadSize = 256;
-constexpr int kOffType = 0;
-constexpr int kOffCallerFlag = 10;
-constexpr int kOffCaller = 11;
-constexpr int kCallerSize = 39;
-constexpr int kOffCalleeFlag = 50;
-constexpr int kOffCallee = 51;
-constexpr int kCalleeSize = 39;
-constexpr int kOffCommentFlag = 90;
-constexpr int kOffComment = 91;
-constexpr int kCommentSize = 165;
 
 QString twoDigits(int v)
 {
@@ -246,13 +234,16 @@ int recordingFormatWord(int compressMode, bool systemAgc, bool lineAgc)
 ClientCommand parseClientCommand(const uint8_t *payload, int length)
 {
     ClientCommand c;
-    const int usable = std::clamp(length, 0, kPayloadSize);
-    if (payload == nullptr || usable <= kOffType)
+    const int usable = std::clamp(length, 0, static_cast<int>(CHANPUB_PAYLOAD_SIZE));
+    if (payload == nullptr || usable <= CHANPUB_CMD_OFF_TYPE)
         return c;
-    c.type = payload[kOffType];
-    c.caller = fieldAt(payload, usable, kOffCallerFlag, kOffCaller, kCallerSize);
-    c.callee = fieldAt(payload, usable, kOffCalleeFlag, kOffCallee, kCalleeSize);
-    c.comment = fieldAt(payload, usable, kOffCommentFlag, kOffComment, kCommentSize);
+    c.type = payload[CHANPUB_CMD_OFF_TYPE];
+    c.caller = fieldAt(payload, usable, CHANPUB_CMD_OFF_CALLER_FLAG, CHANPUB_CMD_OFF_CALLER,
+                       CHANPUB_CMD_CALLER_SIZE);
+    c.callee = fieldAt(payload, usable, CHANPUB_CMD_OFF_CALLEE_FLAG, CHANPUB_CMD_OFF_CALLEE,
+                       CHANPUB_CMD_CALLEE_SIZE);
+    c.comment = fieldAt(payload, usable, CHANPUB_CMD_OFF_COMMENT_FLAG, CHANPUB_CMD_OFF_COMMENT,
+                        CHANPUB_CMD_COMMENT_SIZE);
     return c;
 }
 

@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace ls::testing {
 
@@ -153,6 +154,29 @@ protected:
     {
         for (const char *k = keys; *k; ++k)
             event(8, n, *k);
+    }
+    // What the engine has done so far, and since then as "start" (a recording),
+    // "stop" (the library's recording ended) and "store" (a call record), joined
+    // by "+" in that order.
+    struct Done {
+        size_t started, terminated, stored;
+    };
+    Done done() const
+    {
+        return {device.started.size(), device.terminated.size(), callLog.records.size()};
+    }
+    std::string doneSince(const Done &before) const
+    {
+        const Done now = done();
+        std::string out;
+        const auto add = [&](bool happened, const char *what) {
+            if (happened)
+                out += (out.empty() ? "" : "+") + std::string(what);
+        };
+        add(now.started > before.started, "start");
+        add(now.terminated > before.terminated, "stop");
+        add(now.stored > before.stored, "store");
+        return out;
     }
     QString recordedPath() const
     {

@@ -58,18 +58,6 @@ protected:
         }
         after(5);
     }
-    std::string actionsSince(size_t started, size_t terminated, size_t stored) const
-    {
-        std::string out;
-        const auto add = [&](bool happened, const char *what) {
-            if (happened)
-                out += (out.empty() ? "" : "+") + std::string(what);
-        };
-        add(device.started.size() > started, "start");
-        add(device.terminated.size() > terminated, "stop");
-        add(callLog.records.size() > stored, "store");
-        return out;
-    }
 };
 
 constexpr Transition kTransitions[] = {
@@ -126,12 +114,10 @@ TEST_P(LineEventTable, MovesTheCallOn)
     const Transition &t = GetParam();
     enter(t.mode, t.from);
     ASSERT_STREQ(callStateName(call().state()), callStateName(t.from));
-    const size_t started = device.started.size();
-    const size_t terminated = device.terminated.size();
-    const size_t stored = callLog.records.size();
+    const Done before = done();
     event(t.code, 0, VBX_CID_FSK);
     EXPECT_STREQ(callStateName(call().state()), callStateName(t.to));
-    EXPECT_EQ(actionsSince(started, terminated, stored), t.actions);
+    EXPECT_EQ(doneSince(before), t.actions);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, LineEventTable, ::testing::ValuesIn(kTransitions),
