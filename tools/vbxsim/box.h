@@ -127,6 +127,32 @@ private:
     };
     enum class LoginMode { Normal, Refuse, Ignore, Held };
 
+    // Script actions (box_actions.cpp), each called from apply()'s table.
+    void onRing(const Action &a, int64_t nowMs);
+    void onDigit(const Action &a, int64_t nowMs);
+    void onVoice(const Action &a, int64_t nowMs);
+    void onLineStatus(const Action &a, int64_t nowMs);
+    void onVerification(const Action &a, int64_t nowMs);
+    void onOnboardRecord(const Action &a, int64_t nowMs);
+    void onFsk(const Action &a, int64_t nowMs);
+    void onBurst(const Action &a, int64_t nowMs);
+    void onSilent(const Action &a, int64_t nowMs);
+    void onReboot(const Action &a, int64_t nowMs);
+    void onDisconnect(const Action &a, int64_t nowMs);
+    void onDeviceInfo(const Action &a, int64_t nowMs);
+    void onAnnounce(const Action &a, int64_t nowMs);
+    void onLoginMode(const Action &a, int64_t nowMs);
+    void onSendState(const Action &a, int64_t nowMs);
+    void onHeartbeatAnswer(const Action &a, int64_t nowMs);
+    void onSequence(const Action &a, int64_t nowMs);
+    void onNetFault(const Action &a, int64_t nowMs);
+    void onJunk(const Action &a, int64_t nowMs);
+    void onJunkLine(const Action &a, int64_t nowMs);
+    void onJunkAudio(const Action &a, int64_t nowMs);
+    void onFlood(const Action &a, int64_t nowMs);
+    // Queues a message of one line that carries at most a value.
+    void reportLine(uint8_t line, uint8_t type, int32_t param = 0);
+
     void handleCommand(const vbx::wire::Command &cmd, const sockaddr_in &from, int64_t nowMs);
     void handleLogin(const vbx::wire::Command &cmd, const sockaddr_in &from, int64_t nowMs);
     bool fromClient(const sockaddr_in &from) const;
