@@ -190,3 +190,27 @@ TEST_F(StoreTransfer, ABackupWithNoRoomForItsCallLogSaysSo)
     EXPECT_FALSE(result.error.isEmpty());
     EXPECT_EQ(backupFlags().at(QStringLiteral("20240506\\a.wav")), 0);
 }
+
+TEST_F(StoreTransfer, ACancelledBackupLeavesOnlyWholeCopies)
+{
+    for (int i = 0; i < 6; ++i)
+        addRecording(QStringLiteral("20240506\\%1.wav").arg(i));
+    const QString earlierCopy =
+        writeFile(backup_ + QStringLiteral("/Data/20240506/5.wav"), "earlier copy");
+    progress_.cancelAfter = 7; // settings progress takes four reports
+    const BackupResult result = runBackup(*store_, backup_, progress_);
+    ASSERT_TRUE(result.cancelled);
+    QStringList expected{QStringLiteral("System/CallLog.dat"), QStringLiteral("System/linepro.ini"),
+                         QStringLiteral("System/system.ini")};
+    for (int i = 0; i < result.recordsBackedUp; ++i) {
+        const QString name = QStringLiteral("20240506/%1.wav").arg(i);
+        expected << QStringLiteral("Data/") + name;
+        EXPECT_EQ(readBytes(backup_ + QStringLiteral("/Data/") + name),
+                  QStringLiteral("20240506\\%1.wav audio").arg(i).toUtf8());
+    }
+    expected << QStringLiteral("Data/20240506/5.wav");
+    expected.sort();
+    EXPECT_LT(result.recordsBackedUp, 5);
+    EXPECT_EQ(readBytes(earlierCopy), "earlier copy");
+    EXPECT_EQ(filesBelow(backup_), expected);
+}
