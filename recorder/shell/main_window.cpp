@@ -64,6 +64,8 @@ constexpr int kLowSpaceEveryTicks = 39; // the check runs when the counter excee
 constexpr int kAlarmEveryTicks = 20;
 constexpr int kAlarmToneHz = 1200;
 constexpr int kAlarmToneMs = 50;
+// The program icon's pictures (the usual hicolor sizes), drawn from linescribe.svg.
+constexpr int kProgramIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 QAction *namedAction(QObject *parent, const char *name, const QString &text,
                      const QString &hint = QString())
@@ -608,7 +610,12 @@ void MainWindow::updateStatusPanes(int64_t recordableMb)
 QIcon MainWindow::programIcon()
 {
     registerProgramIcon();
-    return QIcon(QStringLiteral(":/icons/linescribe.svg"));
+    // Drawn for each of the usual sizes, so that small ones stay sharp; the desktop
+    // scales the nearest one.
+    QIcon icon;
+    for (int size : kProgramIconSizes)
+        icon.addFile(QStringLiteral(":/icons/linescribe-%1.png").arg(size), QSize(size, size));
+    return icon;
 }
 
 bool MainWindow::trayShown() const

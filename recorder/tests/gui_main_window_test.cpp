@@ -707,6 +707,10 @@ void MainWindowTest::closeHidesAndExitAsks()
     QVERIFY(!picture.isNull());
     QVERIFY(qAlpha(picture.pixel(16, 16)) == 255); // drawn, not blank
     QVERIFY(!QImage(QStringLiteral(":/icons/linescribe.svg")).isNull());
+    // Drawn for each usual size, so a small one is sharp and a large one is not blurred.
+    const QList<QSize> sizes = window_->windowIcon().availableSizes();
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
     const auto *tray = window_->findChild<QSystemTrayIcon *>(QStringLiteral("TrayIcon1"));
     if (tray != nullptr)
         QVERIFY(!tray->icon().isNull());
