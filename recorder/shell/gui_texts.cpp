@@ -139,6 +139,22 @@ void restoreBuiltInCaptions(QObject *window)
 
 } // namespace
 
+void rememberBuiltInCaptions(QObject *window)
+{
+    if (window == nullptr)
+        return;
+    for (const auto &[o, values] : currentCaptions(window)) {
+        for (const auto &[property, value] : values) {
+            const QByteArray key = builtInKey(property.constData());
+            const bool empty = value.typeId() == QMetaType::QStringList
+                                   ? value.toStringList().isEmpty()
+                                   : value.toString().isEmpty();
+            if (!empty && !o->property(key.constData()).isValid())
+                o->setProperty(key.constData(), value);
+        }
+    }
+}
+
 void applyLastingWindowLanguage(QObject *window)
 {
     if (window == nullptr)

@@ -34,6 +34,11 @@ void applyWindowLanguage(QObject *window);
 // new file lacks thus shows its built-in text, not the previous file's.
 void applyLastingWindowLanguage(QObject *window);
 
+// Remembers the window's present (non-empty) captions as its built-in ones, where
+// none is remembered yet: for a window that a language file may reach before
+// applyLastingWindowLanguage first runs on it (the main window).
+void rememberBuiltInCaptions(QObject *window);
+
 // Log.*, MsgBox.* ... of the language table, or a window key with its default.
 QString uiText(const char *key);
 

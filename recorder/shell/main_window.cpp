@@ -141,6 +141,8 @@ MainWindow::MainWindow(const MainWindowOptions &options, QWidget *parent)
         hideToTray();
     });
 
+    // The menus' and toolbars' own texts, before a language file changes them.
+    rememberBuiltInCaptions(this);
     // The language object, then everything that reads the settings.
     TLanguageFile &file = languageFile();
     file.setMessageHandler([this](const QString &text, const QString &title) {
@@ -178,6 +180,7 @@ MainWindow::MainWindow(const MainWindowOptions &options, QWidget *parent)
         });
         tray_->setContextMenu(menu);
         tray_->show();
+        rememberBuiltInCaptions(menu);
     }
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { sessionEnding_ = true; });
 }
@@ -491,6 +494,8 @@ void MainWindow::chooseLanguageItem(const QString &caption)
         return;
     setBuiltInWindowTexts(caption == builtInLanguageName() &&
                           !QFileInfo(languageFilePath(langFolder(), caption)).isFile());
+    // Texts the new file lacks come back to the built-in ones, not the last file's.
+    applyLastingWindowLanguage(this);
     applyWindowTexts();
 }
 

@@ -41,6 +41,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -53,6 +54,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <atomic>
 #include <csignal>
@@ -87,6 +89,62 @@ QStringList captionsOf(QWidget *window)
                 out << name + QStringLiteral("item: ") + combo->itemText(i);
         }
     }
+    return out;
+}
+
+// A command of the main window or the lines view, and the toolbar it sits on (none
+// for a menu item).
+struct Command {
+    QAction *action;
+    QToolBar *bar;
+};
+
+void addMenuCommands(QMenu *menu, QList<Command> &out)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        out << Command{action, nullptr};
+        // The language items are the files' names; the sort items follow the result
+        // columns and belong to the search view.
+        const QString name = action->menu() ? action->menu()->objectName() : QString();
+        if (action->menu() && name != QStringLiteral("menuLanguage") &&
+            name != QStringLiteral("menuSort"))
+            addMenuCommands(action->menu(), out);
+    }
+}
+
+// Every toolbar button and menu command of the main window and the lines view.
+QList<Command> windowCommands(MainWindow *window)
+{
+    QList<Command> out;
+    StateFrame *frame = window->stateFrame();
+    const QList<QToolBar *> bars{
+        window->findChild<QToolBar *>(QStringLiteral("ToolBar1"), Qt::FindDirectChildrenOnly),
+        window->findChild<QToolBar *>(QStringLiteral("ToolBarPages"), Qt::FindDirectChildrenOnly),
+        frame->findChild<QToolBar *>(QStringLiteral("ToolBar1")),
+        frame->findChild<QToolBar *>(QStringLiteral("ToolBar2"))};
+    for (QToolBar *bar : bars) {
+        for (QAction *action : bar->actions()) {
+            if (qobject_cast<QToolButton *>(bar->widgetForAction(action)))
+                out << Command{action, bar};
+        }
+    }
+    for (QAction *top : window->menuBar()->actions())
+        addMenuCommands(top->menu(), out);
+    addMenuCommands(frame->findChild<QMenu *>(QStringLiteral("PopupMenu1")), out);
+    addMenuCommands(frame->findChild<QMenu *>(QStringLiteral("PopupMenu2")), out);
+    return out;
+}
+
+// What the operator reads of the main window: its title and every command.
+QStringList commandCaptions(MainWindow *window)
+{
+    QStringList out{window->windowTitle(),
+                    window->findChild<QLabel *>(QStringLiteral("lblMainMenu"))->text()};
+    for (const Command &c : windowCommands(window))
+        out << c.action->objectName() + u'/' + c.action->text() + u'/' + c.action->toolTip() +
+                   u'/' + c.action->statusTip();
     return out;
 }
 
@@ -538,7 +596,8 @@ void MainWindowTest::languageFileReachesEveryWindow()
                           QStringLiteral("简体中文")}));
     // The lines view and the line property dialog live as long as the window.
     const auto lastingCaptions = [this] {
-        return captionsOf(window_->stateFrame()) + captionsOf(window_->linePropDialog());
+        return captionsOf(window_->stateFrame()) + captionsOf(window_->linePropDialog()) +
+               commandCaptions(window_.get());
     };
     const QStringList builtIn = lastingCaptions();
     QVERIFY(builtIn.contains(QStringLiteral("TLinePropForm/title: 线路属性")));
