@@ -10,9 +10,11 @@
 #include "monitor/channel_controller.h"
 #include "monitor/channel_view_model.h"
 #include "monitor/line_prop_dialog.h"
+#include "shell/gui_icons.h"
 #include "shell/gui_texts.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -32,6 +34,9 @@ namespace ls {
 namespace {
 constexpr int kRefreshMs = 300;
 constexpr int kOnboardPollMs = 5000;
+constexpr int kToolIconSize = 16;
+constexpr int kIconCellMinWidth = 88;
+constexpr int kIconCellPadding = 6;
 constexpr int kColumnWidths[kChannelColumns] = {40, 56, 100, 60, 80, 40, 80,
                                                 60, 70, 70,  80, 90, 120};
 } // namespace
@@ -48,23 +53,25 @@ StateFrame::StateFrame(ChannelController &controller, SystemSettings &settings,
     auto *toolbar = new QToolBar(this);
     toolbar->setObjectName(QStringLiteral("ToolBar1"));
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    actMonitor_ = addAction(QStringLiteral("btnMonitor"),
+    // Small icons keep the bars low: every line of a 16-line box stays in view.
+    toolbar->setIconSize(QSize(kToolIconSize, kToolIconSize));
+    actMonitor_ = addAction(QStringLiteral("btnMonitor"), "audio-volume-high",
                             QStringLiteral("用本机声卡监听选中的通道"), QStringLiteral("监听"));
-    actStopMonitor_ = addAction(QStringLiteral("btnStopMonitor"), QStringLiteral("停止监听"),
-                                QStringLiteral("停听"));
-    actRecord_ = addAction(QStringLiteral("btnRecord"),
+    actStopMonitor_ = addAction(QStringLiteral("btnStopMonitor"), "audio-volume-muted",
+                                QStringLiteral("停止监听"), QStringLiteral("停听"));
+    actRecord_ = addAction(QStringLiteral("btnRecord"), "media-record",
                            QStringLiteral("对选中的通道进行录音，只在手动模式下有效"),
                            QStringLiteral("录音"));
-    actStopRecord_ = addAction(QStringLiteral("btnStopRecord"),
+    actStopRecord_ = addAction(QStringLiteral("btnStopRecord"), "media-playback-stop",
                                QStringLiteral("对选中的通道停止录音"), QStringLiteral("停录"));
-    actSettings_ = addAction(QStringLiteral("btnSetting"), QStringLiteral("设置所选通道的参数"),
-                             QStringLiteral("设置"));
-    actIconView_ = addAction(QStringLiteral("btnIconView"), QStringLiteral("按图标方式查看"),
-                             QStringLiteral("图标"));
-    actDetailView_ = addAction(QStringLiteral("btnDetailView"),
+    actSettings_ = addAction(QStringLiteral("btnSetting"), "document-properties",
+                             QStringLiteral("设置所选通道的参数"), QStringLiteral("设置"));
+    actIconView_ = addAction(QStringLiteral("btnIconView"), "image-x-generic",
+                             QStringLiteral("按图标方式查看"), QStringLiteral("图标"));
+    actDetailView_ = addAction(QStringLiteral("btnDetailView"), "x-office-document",
                                QStringLiteral("按详细信息方式查看"), QStringLiteral("详细"));
-    actShowBoards_ = addAction(QStringLiteral("btnShowDevPanel"), QStringLiteral("显示设备窗体"),
-                               QStringLiteral("设备"));
+    actShowBoards_ = addAction(QStringLiteral("btnShowDevPanel"), "network-wired",
+                               QStringLiteral("显示设备窗体"), QStringLiteral("设备"));
     for (QAction *a : {actMonitor_, actStopMonitor_, actRecord_, actStopRecord_, actSettings_}) {
         toolbar->addAction(a);
     }
@@ -87,8 +94,6 @@ StateFrame::StateFrame(ChannelController &controller, SystemSettings &settings,
     detailView_->setShowGrid(false);
     detailView_->setAlternatingRowColors(false);
     detailView_->setContextMenuPolicy(Qt::CustomContextMenu);
-    for (int c = 0; c < kChannelColumns; ++c)
-        detailView_->setColumnWidth(c, kColumnWidths[c]);
     detailView_->horizontalHeader()->setStretchLastSection(true);
 
     iconView_ = new QListView(this);
@@ -96,9 +101,9 @@ StateFrame::StateFrame(ChannelController &controller, SystemSettings &settings,
     iconView_->setViewMode(QListView::IconMode);
     iconView_->setResizeMode(QListView::Adjust);
     iconView_->setMovement(QListView::Static);
-    iconView_->setUniformItemSizes(true);
-    iconView_->setGridSize(QSize(88, 64));
+    iconView_->setWordWrap(true);
     iconView_->setIconSize(QSize(32, 32));
+    sizeIconGrid();
     iconView_->setModel(channels_);
     iconView_->setSelectionModel(detailView_->selectionModel());
     iconView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -114,17 +119,18 @@ StateFrame::StateFrame(ChannelController &controller, SystemSettings &settings,
     auto *boardBar = new QToolBar(boardPanel_);
     boardBar->setObjectName(QStringLiteral("ToolBar2"));
     boardBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    boardBar->setIconSize(QSize(kToolIconSize, kToolIconSize));
     auto *boardTitle = new QLabel(QStringLiteral("设备"), boardPanel_);
     boardTitle->setObjectName(QStringLiteral("lblBoards"));
     boardBar->addWidget(boardTitle);
-    actSwitchCaption_ =
-        addAction(QStringLiteral("btnSwitchView"), QString(), QStringLiteral("IP/备注"));
-    actEnableDev_ = addAction(QStringLiteral("btnEnableDev"), LangText(u"Log.EnableDevice"),
-                              QStringLiteral("允许"));
-    actDisableDev_ = addAction(QStringLiteral("btnDisableDev"), LangText(u"Log.DisableDevice"),
-                               QStringLiteral("暂停"));
-    auto *closeBoards =
-        addAction(QStringLiteral("btnCloseDevPanel"), QString(), QStringLiteral("×"));
+    actSwitchCaption_ = addAction(QStringLiteral("btnSwitchView"), "accessories-text-editor",
+                                  LangText(u"Log.ShowDevComment"), QStringLiteral("IP/备注"));
+    actEnableDev_ = addAction(QStringLiteral("btnEnableDev"), "media-playback-start",
+                              LangText(u"Log.EnableDevice"), QStringLiteral("允许"));
+    actDisableDev_ = addAction(QStringLiteral("btnDisableDev"), "media-playback-pause",
+                               LangText(u"Log.DisableDevice"), QStringLiteral("暂停"));
+    auto *closeBoards = addAction(QStringLiteral("btnCloseDevPanel"), "process-stop",
+                                  QStringLiteral("隐藏设备窗体"), QStringLiteral("关闭"));
     boardBar->addAction(actSwitchCaption_);
     boardBar->addAction(actEnableDev_);
     boardBar->addAction(actDisableDev_);
@@ -158,14 +164,17 @@ StateFrame::StateFrame(ChannelController &controller, SystemSettings &settings,
 
     channelMenu_ = new QMenu(this);
     channelMenu_->setObjectName(QStringLiteral("PopupMenu1"));
-    auto *menuSettings = channelMenu_->addAction(QStringLiteral("通道设置..."));
+    auto *menuSettings =
+        channelMenu_->addAction(actionIcon("document-properties"), QStringLiteral("通道设置..."));
     menuSettings->setObjectName(QStringLiteral("menuChanSetting"));
     channelMenu_->addSeparator();
-    auto *menuIcon = channelMenu_->addAction(QStringLiteral("图标"));
+    auto *menuIcon = channelMenu_->addAction(actionIcon("image-x-generic"), QStringLiteral("图标"));
     menuIcon->setObjectName(QStringLiteral("menuIconView"));
-    auto *menuDetail = channelMenu_->addAction(QStringLiteral("详细信息"));
+    auto *menuDetail =
+        channelMenu_->addAction(actionIcon("x-office-document"), QStringLiteral("详细信息"));
     menuDetail->setObjectName(QStringLiteral("menuDetailView"));
-    auto *selectAll = channelMenu_->addAction(QStringLiteral("全部选定(&A)"));
+    auto *selectAll =
+        channelMenu_->addAction(actionIcon("edit-select-all"), QStringLiteral("全部选定(&A)"));
     selectAll->setObjectName(QStringLiteral("menuSelectAll"));
     selectAll->setShortcut(QKeySequence::SelectAll);
     selectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -173,9 +182,11 @@ StateFrame::StateFrame(ChannelController &controller, SystemSettings &settings,
 
     boardMenu_ = new QMenu(this);
     boardMenu_->setObjectName(QStringLiteral("PopupMenu2"));
-    actDevWebOn_ = boardMenu_->addAction(QStringLiteral("使能设备Web"));
+    actDevWebOn_ =
+        boardMenu_->addAction(actionIcon("internet-web-browser"), QStringLiteral("使能设备Web"));
     actDevWebOn_->setObjectName(QStringLiteral("menuDevWebOn"));
-    actDevWebOff_ = boardMenu_->addAction(QStringLiteral("禁止设备Web"));
+    actDevWebOff_ =
+        boardMenu_->addAction(actionIcon("network-offline"), QStringLiteral("禁止设备Web"));
     actDevWebOff_->setObjectName(QStringLiteral("menuDevWebOff"));
 
     connect(actMonitor_, &QAction::triggered, this, &StateFrame::monitorSelected);
@@ -237,12 +248,46 @@ StateFrame::StateFrame(ChannelController &controller, SystemSettings &settings,
     connect(&timer2_, &QTimer::timeout, &controller_, &ChannelController::pollOnboardModes);
 }
 
-QAction *StateFrame::addAction(const QString &name, const QString &hint, const QString &text)
+QAction *StateFrame::addAction(const QString &name, const char *icon, const QString &hint,
+                               const QString &text)
 {
-    auto *action = new QAction(text, this);
+    auto *action = new QAction(actionIcon(icon), text, this);
     action->setObjectName(name);
-    action->setToolTip(hint.isEmpty() ? text : hint);
+    setHint(action, hint);
     return action;
+}
+
+void StateFrame::setHint(QAction *action, const QString &hint)
+{
+    action->setToolTip(hint);
+    action->setStatusTip(hint);
+}
+
+void StateFrame::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        sizeIconGrid();
+        fitColumnsToCaptions();
+    }
+}
+
+void StateFrame::sizeIconGrid()
+{
+    const QFontMetrics metrics = iconView_->fontMetrics();
+    const int textWidth = metrics.horizontalAdvance(QStringLiteral("录音录音录音"));
+    const int width = std::max(kIconCellMinWidth, textWidth + 2 * kIconCellPadding);
+    // The picture above two lines of text: a longer name wraps once.
+    const int height =
+        iconView_->iconSize().height() + 2 * metrics.lineSpacing() + 2 * kIconCellPadding;
+    iconView_->setGridSize(QSize(width, height));
+}
+
+void StateFrame::fitColumnsToCaptions()
+{
+    QHeaderView *header = detailView_->horizontalHeader();
+    for (int c = 0; c < kChannelColumns; ++c)
+        detailView_->setColumnWidth(c, std::max(kColumnWidths[c], header->sectionSizeHint(c)));
 }
 
 void StateFrame::initialise()
@@ -253,9 +298,6 @@ void StateFrame::initialise()
     actSettings_->setEnabled(false);
     actShowBoards_->setVisible(false);
     boards_->setShowComment(settings_.values.DevViewMode == 1);
-    actSwitchCaption_->setToolTip(settings_.values.DevViewMode == 1
-                                      ? LangText(u"Log.ShowDevIPAddr")
-                                      : LangText(u"Log.ShowDevComment"));
     actEnableDev_->setEnabled(false);
     actDisableDev_->setEnabled(false);
     applyLanguage();
@@ -293,10 +335,11 @@ void StateFrame::applyLanguage()
     boards_->setHintTexts({uiText("DevState.Connected"), uiText("DevState.Disconnected"),
                            uiText("DevState.IPAddress"), uiText("DevState.ChannelCount"),
                            uiText("DevState.SerialNumber"), uiText("DevState.Comment")});
-    actSwitchCaption_->setToolTip(boards_->showComment() ? LangText(u"Log.ShowDevIPAddr")
-                                                         : LangText(u"Log.ShowDevComment"));
-    actEnableDev_->setToolTip(LangText(u"Log.EnableDevice"));
-    actDisableDev_->setToolTip(LangText(u"Log.DisableDevice"));
+    setHint(actSwitchCaption_, boards_->showComment() ? LangText(u"Log.ShowDevIPAddr")
+                                                      : LangText(u"Log.ShowDevComment"));
+    setHint(actEnableDev_, LangText(u"Log.EnableDevice"));
+    setHint(actDisableDev_, LangText(u"Log.DisableDevice"));
+    fitColumnsToCaptions();
 }
 
 void StateFrame::recaptionBoxes()
@@ -422,8 +465,8 @@ void StateFrame::switchBoxCaption()
     const bool showComment = !boards_->showComment();
     boards_->setShowComment(showComment);
     settings_.values.DevViewMode = showComment ? 1 : 0;
-    actSwitchCaption_->setToolTip(showComment ? LangText(u"Log.ShowDevIPAddr")
-                                              : LangText(u"Log.ShowDevComment"));
+    setHint(actSwitchCaption_,
+            showComment ? LangText(u"Log.ShowDevIPAddr") : LangText(u"Log.ShowDevComment"));
 }
 
 void StateFrame::pauseOrResumeSelectedBox(bool resume)

@@ -61,8 +61,18 @@ public:
     QList<int> selectedChannels() const;
     int selectedBoard() const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
-    QAction *addAction(const QString &name, const QString &hint, const QString &text);
+    // A toolbar command with its bundled icon, short caption and long hint.
+    QAction *addAction(const QString &name, const char *icon, const QString &hint,
+                       const QString &text);
+    static void setHint(QAction *action, const QString &hint);
+    // The icon view's cells hold a line name of six Chinese characters whole.
+    void sizeIconGrid();
+    // No column of the detail view is narrower than its caption.
+    void fitColumnsToCaptions();
     void updateChannelButtons();
     void updateBoardButtons();
     void onRefreshTimer();

@@ -21,6 +21,7 @@
 #include "settings/settings_dialog.h"
 #include "shell/beeper.h"
 #include "shell/file_commands.h"
+#include "shell/gui_icons.h"
 #include "shell/gui_texts.h"
 #include "shell/log_panel.h"
 #include "shell/tray_state.h"
@@ -67,16 +68,25 @@ constexpr int kAlarmToneMs = 50;
 // The program icon's pictures (the usual hicolor sizes), drawn from linescribe.svg.
 constexpr int kProgramIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
-QAction *namedAction(QObject *parent, const char *name, const QString &text,
+QAction *namedAction(QObject *parent, const char *name, const char *icon, const QString &text,
                      const QString &hint = QString())
 {
-    auto *action = new QAction(text, parent);
+    auto *action = new QAction(actionIcon(icon), text, parent);
     action->setObjectName(QString::fromLatin1(name));
     if (!hint.isEmpty()) {
         action->setToolTip(hint);
         action->setStatusTip(hint);
     }
     return action;
+}
+
+// A language file gives a toolbar button its hint; the status bar shows the same.
+void statusTipsFollowHints(QObject *window)
+{
+    for (QAction *action : window->findChildren<QAction *>(Qt::FindDirectChildrenOnly)) {
+        if (!action->statusTip().isEmpty())
+            action->setStatusTip(action->toolTip());
+    }
 }
 } // namespace
 
@@ -204,28 +214,32 @@ void MainWindow::buildMenus()
 
     const struct {
         const char *name;
+        const char *icon;
         QString text;
         void (FileCommands::*command)();
     } fileItems[] = {
-        {"menuImport", QStringLiteral(" 导入录音记录(&I)..."), &FileCommands::importRecords},
-        {"menuExportRecords", QStringLiteral(" 导出全部录音记录(&O)..."),
+        {"menuImport", "document-open", QStringLiteral(" 导入录音记录(&I)..."),
+         &FileCommands::importRecords},
+        {"menuExportRecords", "document-save-as", QStringLiteral(" 导出全部录音记录(&O)..."),
          &FileCommands::exportAllRecords},
-        {"menuExportFiles", QStringLiteral(" 导出全部录音文件 ..."),
+        {"menuExportFiles", "audio-x-generic", QStringLiteral(" 导出全部录音文件 ..."),
          &FileCommands::exportAllRecordings},
-        {"menuBackup", QStringLiteral(" 备份录音文件和记录(&B)"), &FileCommands::backup},
+        {"menuBackup", "document-save", QStringLiteral(" 备份录音文件和记录(&B)"),
+         &FileCommands::backup},
     };
     for (const auto &item : fileItems) {
-        QAction *a = namedAction(this, item.name, item.text);
+        QAction *a = namedAction(this, item.name, item.icon, item.text);
         file->addAction(a);
         const auto command = item.command;
         connect(a, &QAction::triggered, this, [this, command] { (fileCommands_->*command)(); });
     }
     file->addSeparator();
-    QAction *close = namedAction(this, "menuClose", QStringLiteral(" 关闭(&C)"));
+    QAction *close = namedAction(this, "menuClose", "system-log-out", QStringLiteral(" 关闭(&C)"));
     file->addAction(close);
     connect(close, &QAction::triggered, this, &MainWindow::exitCommand);
 
-    QAction *columns = namedAction(this, "menuColumns", QStringLiteral(" 选择详细信息(&C) ..."));
+    QAction *columns = namedAction(this, "menuColumns", "x-office-spreadsheet",
+                                   QStringLiteral(" 选择详细信息(&C) ..."));
     view->addAction(columns);
     connect(columns, &QAction::triggered, this, [this] {
         openPage(kPageSearch);
@@ -235,22 +249,27 @@ void MainWindow::buildMenus()
     // it is first opened.
     menuSort_ = view->addMenu(QStringLiteral(" 排列方式(&T)"));
     menuSort_->setObjectName(QStringLiteral("menuSort"));
+    menuSort_->setIcon(actionIcon("go-down"));
     menuSort_->setEnabled(false);
     view->addSeparator();
-    QAction *disk = namedAction(this, "menuDiskSpace", QStringLiteral(" 磁盘可用空间 ..."));
+    QAction *disk =
+        namedAction(this, "menuDiskSpace", "drive-harddisk", QStringLiteral(" 磁盘可用空间 ..."));
     view->addAction(disk);
     connect(disk, &QAction::triggered, this, &MainWindow::showDiskDialog);
-    QAction *folder = namedAction(this, "menuSysFolder", QStringLiteral(" 录音系统文件夹"));
+    QAction *folder =
+        namedAction(this, "menuSysFolder", "folder-open", QStringLiteral(" 录音系统文件夹"));
     view->addAction(folder);
     connect(folder, &QAction::triggered, this,
             [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(options_.programFolder)); });
-    QAction *sysLog = namedAction(this, "menuSysLog", QStringLiteral(" 系统日志(L) ..."));
+    QAction *sysLog =
+        namedAction(this, "menuSysLog", "text-x-generic", QStringLiteral(" 系统日志(L) ..."));
     view->addAction(sysLog);
     connect(sysLog, &QAction::triggered, this, [this] {
         LogViewer viewer(logsFolder(), this);
         viewer.exec();
     });
-    menuLogPanel_ = namedAction(this, "menuLogPanel", QStringLiteral(" 日志窗体"));
+    menuLogPanel_ =
+        namedAction(this, "menuLogPanel", "accessories-text-editor", QStringLiteral(" 日志窗体"));
     menuLogPanel_->setCheckable(true);
     menuLogPanel_->setChecked(true);
     view->addAction(menuLogPanel_);
@@ -259,7 +278,8 @@ void MainWindow::buildMenus()
         session_->settings().values.LogPanelVisible = menuLogPanel_->isChecked();
     });
 
-    QAction *settings = namedAction(this, "menuSysSettings", QStringLiteral(" 系统设置 ..."));
+    QAction *settings =
+        namedAction(this, "menuSysSettings", "preferences-system", QStringLiteral(" 系统设置 ..."));
     setup->addAction(settings);
     connect(settings, &QAction::triggered, this, [this] {
         SettingsDialog dialog(session_->settings(), &session_->store(), mailTemplatePath(),
@@ -290,28 +310,34 @@ void MainWindow::buildMenus()
     });
     menuLanguage_ = setup->addMenu(QStringLiteral(" 语言"));
     menuLanguage_->setObjectName(QStringLiteral("menuLanguage"));
+    menuLanguage_->setIcon(actionIcon("preferences-desktop-locale"));
     languageGroup_ = new QActionGroup(this);
     languageGroup_->setExclusive(true);
 
-    QAction *web = namedAction(this, "menuWebsite", QStringLiteral("公司网站"));
+    QAction *web =
+        namedAction(this, "menuWebsite", "internet-web-browser", QStringLiteral("公司网站"));
     help->addAction(web);
     connect(web, &QAction::triggered, this,
             [this] { QDesktopServices::openUrl(QUrl(webAddress_)); });
-    QAction *about = namedAction(this, "menuAbout", QStringLiteral(" 关于(&A) ..."));
+    QAction *about =
+        namedAction(this, "menuAbout", "help-browser", QStringLiteral(" 关于(&A) ..."));
     help->addAction(about);
     connect(about, &QAction::triggered, this, &MainWindow::showAbout);
 
     auto *toolbar = addToolBar(QStringLiteral("ToolBar1"));
     toolbar->setObjectName(QStringLiteral("ToolBar1"));
     toolbar->setMovable(false);
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    QAction *btnSettings = namedAction(this, "btnSettings", QStringLiteral("系统设置"),
-                                       QStringLiteral("设置系统的各种参数"));
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // Small icons keep the bar low, so the lines view has room for its lines.
+    toolbar->setIconSize(QSize(16, 16));
+    QAction *btnSettings =
+        namedAction(this, "btnSettings", "preferences-system", QStringLiteral("系统设置"),
+                    QStringLiteral("设置系统的各种参数"));
     connect(btnSettings, &QAction::triggered, settings, &QAction::trigger);
-    QAction *btnClose =
-        namedAction(this, "btnClose", QStringLiteral("关闭"), QStringLiteral("关闭本程序"));
+    QAction *btnClose = namedAction(this, "btnClose", "system-log-out", QStringLiteral("关闭"),
+                                    QStringLiteral("关闭本程序"));
     connect(btnClose, &QAction::triggered, this, &MainWindow::exitCommand);
-    QAction *btnBackup = namedAction(this, "btnBackup", QStringLiteral("备份"),
+    QAction *btnBackup = namedAction(this, "btnBackup", "document-save", QStringLiteral("备份"),
                                      QStringLiteral("将录音数据和文件拷贝到备份路径上"));
     connect(btnBackup, &QAction::triggered, this, [this] { fileCommands_->backup(); });
     toolbar->addAction(btnSettings);
@@ -326,10 +352,10 @@ void MainWindow::buildMenus()
     title->setObjectName(QStringLiteral("lblMainMenu"));
     title->setAlignment(Qt::AlignCenter);
     selector->addWidget(title);
-    btnSearch_ = namedAction(this, "btnSearch", QStringLiteral("查询"),
+    btnSearch_ = namedAction(this, "btnSearch", "system-search", QStringLiteral("查询"),
                              QStringLiteral("查询和播放录音文件"));
-    btnMonitor_ =
-        namedAction(this, "btnMonitor", QStringLiteral("监控"), QStringLiteral("显示各通道的状态"));
+    btnMonitor_ = namedAction(this, "btnMonitor", "utilities-system-monitor",
+                              QStringLiteral("监控"), QStringLiteral("显示各通道的状态"));
     btnSearch_->setCheckable(true);
     btnMonitor_->setCheckable(true);
     auto *pageGroup = new QActionGroup(this);
@@ -511,9 +537,11 @@ void MainWindow::applyWindowTexts()
         desc->setText(uiText("Col.SortDescending"));
     const QString title = uiText("App.Title");
     QApplication::setApplicationDisplayName(title);
+    statusTipsFollowHints(this);
     if (stateFrame_) {
         applyLastingWindowLanguage(stateFrame_);
         stateFrame_->applyLanguage();
+        statusTipsFollowHints(stateFrame_);
     }
     if (searchPage_)
         static_cast<SearchView *>(searchPage_)->applyLanguage();

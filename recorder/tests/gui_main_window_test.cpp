@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,9 +44,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStyleOptionViewItem>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTableWidget>
@@ -226,6 +230,10 @@ private Q_SLOTS:
     void languageFileReachesEveryWindow();
     void fileCommandsMoveRecordsAndRecordings();
     void topToolbarOrder();
+    void commandsShowIconCaptionAndHint_data();
+    void commandsShowIconCaptionAndHint();
+    void linesViewFitsItsTexts_data();
+    void linesViewFitsItsTexts();
     void settingsDialogRewritesABoxComment();
     void closeHidesAndExitAsks();
     void restartKeepsTheLanguage();
@@ -652,6 +660,126 @@ void MainWindowTest::topToolbarOrder()
         names << action->objectName();
     QCOMPARE(names, QStringList({QStringLiteral("btnSettings"), QStringLiteral("btnClose"),
                                  QStringLiteral("btnBackup")}));
+}
+
+void MainWindowTest::commandsShowIconCaptionAndHint_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("built-in") << QStringLiteral("简体中文");
+    QTest::newRow("English") << QStringLiteral("English");
+}
+
+void MainWindowTest::commandsShowIconCaptionAndHint()
+{
+    QFETCH(QString, language);
+    window_->chooseLanguageItem(language);
+    window_->openPage(MainWindow::kPageChannels);
+    window_->showNormal();
+    window_->resize(1100, 720);
+    const bool english = language == QStringLiteral("English");
+    static const QRegularExpression chinese(QStringLiteral("\\p{Han}"));
+    const QList<Command> commands = windowCommands(window_.get());
+    QVERIFY(commands.size() > 30);
+    for (const Command &c : commands) {
+        QAction *a = c.action;
+        const QString what = a->objectName() + u' ' + a->text() + u' ' + a->toolTip();
+        QVERIFY2(!a->icon().isNull(), qPrintable(what));
+        QVERIFY2(!a->text().trimmed().isEmpty(), qPrintable(what));
+        QVERIFY2(!a->toolTip().isEmpty(), qPrintable(what));
+        if (english) {
+            for (const QString &text : {a->text(), a->toolTip(), a->statusTip()})
+                QVERIFY2(!text.contains(chinese), qPrintable(what));
+        }
+        if (c.bar == nullptr)
+            continue;
+        // A short caption beside the icon; the long text as tool tip and status tip.
+        QVERIFY2(a->toolTip() != a->text(), qPrintable(what));
+        QCOMPARE(a->statusTip(), a->toolTip());
+        QVERIFY2(c.bar->toolButtonStyle() == Qt::ToolButtonTextBesideIcon ||
+                     c.bar->toolButtonStyle() == Qt::ToolButtonTextUnderIcon,
+                 qPrintable(what));
+        if (!a->isVisible())
+            continue;
+        // Every button of the bar is on it at 1100x720, none in an overflow menu.
+        QTRY_VERIFY2(c.bar->widgetForAction(a)->isVisible(), qPrintable(what));
+        QVERIFY2(c.bar->rect().contains(c.bar->widgetForAction(a)->geometry()), qPrintable(what));
+        const auto *more = c.bar->findChild<QWidget *>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY2(more == nullptr || !more->isVisible(), qPrintable(c.bar->objectName()));
+    }
+}
+
+void MainWindowTest::linesViewFitsItsTexts_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("pointSize"); // 0: the desktop's font
+    QTest::newRow("built-in") << QStringLiteral("简体中文") << 0;
+    QTest::newRow("built-in, large font") << QStringLiteral("简体中文") << 16;
+    QTest::newRow("English") << QStringLiteral("English") << 0;
+    QTest::newRow("English, large font") << QStringLiteral("English") << 16;
+}
+
+void MainWindowTest::linesViewFitsItsTexts()
+{
+    QFETCH(QString, language);
+    QFETCH(int, pointSize);
+    window_->chooseLanguageItem(language);
+    window_->openPage(MainWindow::kPageChannels);
+    StateFrame *frame = window_->stateFrame();
+    const QFont desktopFont = frame->font();
+    const QString savedName = chan(0).DisplayName;
+    const bool wasIconView = window_->session().settings().values.ChanViewMode == 0;
+    const auto restore = qScopeGuard([&] {
+        chan(0).DisplayName = savedName;
+        frame->setIconView(wasIconView);
+        frame->setFont(desktopFont);
+    });
+    if (pointSize > 0) {
+        QFont large = desktopFont;
+        large.setPointSize(pointSize);
+        frame->setFont(large);
+    }
+
+    // A line name of six Chinese characters shows whole under its picture.
+    const QString name = QStringLiteral("前台接待电话");
+    chan(0).DisplayName = name;
+    frame->setIconView(true);
+    frame->refresh();
+    QListView *icons = frame->iconView();
+    QTRY_VERIFY(icons->isVisible());
+    const QModelIndex first = icons->model()->index(0, 0);
+    QCOMPARE(first.data().toString(), name);
+    // The room the style gives the item's text, beside the name's width.
+    const auto textRoom = [&] {
+        QStyleOptionViewItem option;
+        option.initFrom(icons);
+        option.font = icons->font();
+        option.rect = icons->visualRect(first);
+        option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration |
+                          QStyleOptionViewItem::WrapText;
+        option.decorationPosition = QStyleOptionViewItem::Top;
+        option.decorationSize = icons->iconSize();
+        option.displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+        option.text = name;
+        option.icon = first.data(Qt::DecorationRole).value<QIcon>();
+        return icons->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, icons).width();
+    };
+    QTRY_VERIFY2(textRoom() >= icons->fontMetrics().horizontalAdvance(name),
+                 qPrintable(QStringLiteral("%1 < %2")
+                                .arg(textRoom())
+                                .arg(icons->fontMetrics().horizontalAdvance(name))));
+    QVERIFY(icons->gridSize().width() >= icons->visualRect(first).width());
+
+    // Every column of the detail view is as wide as its caption.
+    frame->setIconView(false);
+    QTableView *details = frame->detailView();
+    QHeaderView *header = details->horizontalHeader();
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int c = 1; c < details->model()->columnCount(); ++c) {
+        const QString caption = details->model()->headerData(c, Qt::Horizontal).toString();
+        QVERIFY2(header->sectionSize(c) >=
+                     header->fontMetrics().horizontalAdvance(caption) + margins,
+                 qPrintable(caption));
+    }
 }
 
 void MainWindowTest::fileCommandsMoveRecordsAndRecordings()
