@@ -26,6 +26,9 @@ add_library(linescribe_gui STATIC
   dialogs/disk_dialog.cpp
   dialogs/sound_mixer.cpp)
 target_include_directories(linescribe_gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+# The About box shows the project's version.
+set_source_files_properties(dialogs/about_dialog.cpp PROPERTIES COMPILE_DEFINITIONS
+  "LS_VERSION=\"${PROJECT_VERSION}\"")
 target_link_libraries(linescribe_gui PUBLIC linescribe_core Qt6::Widgets Qt6::Multimedia
                       PRIVATE ALSA::ALSA)
 ls_qt_strict(linescribe_gui)
@@ -72,6 +75,9 @@ if(LS_BUILD_TESTS)
                        LIBS linescribe_gui TIMEOUT 60)
   ls_add_recorder_test(NAME gui_dialogs_test SOURCES tests/gui_dialogs_test.cpp
                        LIBS linescribe_gui TIMEOUT 60)
+  if(TARGET gui_dialogs_test)
+    target_compile_definitions(gui_dialogs_test PRIVATE LS_VERSION="${PROJECT_VERSION}")
+  endif()
   ls_add_recorder_test(NAME gui_main_window_test SOURCES tests/gui_main_window_test.cpp
                        LIBS linescribe_gui vbxsim_testing TIMEOUT 120)
   ls_add_recorder_test(NAME gui_screenshot_test SOURCES tests/gui_screenshot_test.cpp

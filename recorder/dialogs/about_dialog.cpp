@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace ls {
@@ -26,6 +27,10 @@ AboutDialog::AboutDialog(const QString &programFolder, QWidget *parent) : QDialo
     if (QFileInfo(logoPath).isFile())
         logo->setPixmap(
             QPixmap(logoPath).scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // Without a logo of the office's own, the program's picture; no empty box.
+    if (logo->pixmap().isNull() && !windowIcon().isNull())
+        logo->setPixmap(windowIcon().pixmap(64, 64));
+    logo->setVisible(!logo->pixmap().isNull());
     auto *name = new QLabel(QStringLiteral("电话录音系统 LineScribe"), this);
     name->setObjectName(QStringLiteral("lblProductName"));
     QFont big = name->font();
@@ -53,6 +58,13 @@ AboutDialog::AboutDialog(const QString &programFolder, QWidget *parent) : QDialo
     buttons->addWidget(ok);
     layout->addLayout(buttons);
     applyWindowLanguage(this);
+    // The caption before the colon may come from the language file; the number is
+    // always this build's (as "linescribe --version" tells it).
+    QString caption = version->text();
+    const qsizetype colon = caption.indexOf(QRegularExpression(QStringLiteral("[:：]")));
+    caption = colon < 0 ? QString(caption.trimmed() + u' ')
+                        : QString(caption.left(colon + 1) + QStringLiteral("  "));
+    version->setText(caption + QStringLiteral(LS_VERSION));
 }
 
 } // namespace ls

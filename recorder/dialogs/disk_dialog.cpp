@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -142,6 +143,23 @@ void DiskDialog::applyLanguage()
                                        uiText("ColDisk.Capacity"), uiText("ColDisk.FreeSpace"),
                                        QStringLiteral("% ") + uiText("ColDisk.FreeSpace"),
                                        uiText("ColDisk.RecPath"), QString()});
+    fitTable();
+}
+
+void DiskDialog::fitTable()
+{
+    // Every column, the recording folders' marker last, shows without scrolling:
+    // the table asks for the width of its columns and the dialog grows to it.
+    table_->resizeColumnsToContents();
+    const int width = table_->horizontalHeader()->length() + 2 * table_->frameWidth() +
+                      table_->verticalScrollBar()->sizeHint().width();
+    table_->setMinimumWidth(width);
+    if (auto *layout = this->layout()) {
+        layout->activate();
+        const QSize needed = layout->minimumSize();
+        if (this->width() < needed.width())
+            resize(needed.width(), this->height());
+    }
 }
 
 void DiskDialog::fill(const QList<DiskVolume> &volumes)
@@ -172,6 +190,7 @@ void DiskDialog::fill(const QList<DiskVolume> &volumes)
                                                 ? QStyle::SP_DriveNetIcon
                                                 : QStyle::SP_DriveHDIcon));
     }
+    fitTable();
     if (!volumes_.isEmpty())
         table_->setCurrentCell(0, ColDisk);
     else

@@ -50,6 +50,7 @@ public:
 
 private:
     void drawPieOfRow(int row);
+    void fitTable();
 
     SystemSettings &settings_;
     QString programFolder_;

@@ -2,6 +2,7 @@
 // its texts, the message and confirmation dialogs' sizes and answers, the
 // language chooser, the progress window, the About box and the mixer without a
 // sound card.
+#include "config/language_file.h"
 #include "config/language_table.h"
 #include "config/system_settings.h"
 #include "dialogs/about_dialog.h"
@@ -14,6 +15,7 @@
 #include "engine_fakes.h"
 #include "shell/beeper.h"
 #include "shell/gui_icons.h"
+#include "shell/gui_texts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -380,17 +382,50 @@ void DialogsTest::aboutBoxShowsTheLogo()
 {
     QTemporaryDir home;
     QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("system"))));
-    AboutDialog without(home.path());
-    QVERIFY(without.findChild<QLabel *>(QStringLiteral("imgLogo"))->pixmap().isNull());
-    QCOMPARE(without.findChild<QLabel *>(QStringLiteral("lblProductName"))->text(),
-             QStringLiteral("电话录音系统 LineScribe"));
-    QCOMPARE(without.findChild<QLabel *>(QStringLiteral("lblVersion"))->text(),
-             QStringLiteral("版本:  1.0"));
+    {
+        // Without a logo file the program's own picture stands in, or no empty box.
+        AboutDialog without(home.path());
+        without.show();
+        auto *logo = without.findChild<QLabel *>(QStringLiteral("imgLogo"));
+        QVERIFY(logo->isHidden() || !logo->pixmap().isNull());
+        QCOMPARE(without.findChild<QLabel *>(QStringLiteral("lblProductName"))->text(),
+                 QStringLiteral("电话录音系统 LineScribe"));
+        // The version is the program's, as "linescribe --version" tells it.
+        QCOMPARE(without.findChild<QLabel *>(QStringLiteral("lblVersion"))->text(),
+                 QStringLiteral("版本:  " LS_VERSION));
+    }
+    {
+        QWidget owner;
+        QPixmap picture(32, 32);
+        picture.fill(Qt::darkRed);
+        owner.setWindowIcon(QIcon(picture));
+        AboutDialog withIcon(home.path(), &owner);
+        withIcon.show();
+        auto *logo = withIcon.findChild<QLabel *>(QStringLiteral("imgLogo"));
+        QVERIFY(logo->isVisible());
+        QVERIFY(!logo->pixmap().isNull());
+    }
     QImage logo(40, 30, QImage::Format_RGB32);
     logo.fill(Qt::darkCyan);
     QVERIFY(logo.save(home.filePath(QStringLiteral("system/software_logo.jpg"))));
     AboutDialog with(home.path());
-    QVERIFY(!with.findChild<QLabel *>(QStringLiteral("imgLogo"))->pixmap().isNull());
+    with.show();
+    auto *shown = with.findChild<QLabel *>(QStringLiteral("imgLogo"));
+    QVERIFY(shown->isVisible());
+    QCOMPARE(shown->pixmap().toImage().pixelColor(5, 5).green() > 100, true);
+
+    // A language file's version caption names its own version: the program's shows.
+    const QString lang = home.filePath(QStringLiteral("English.ini"));
+    QFile file(lang);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[TAboutForm]\nlblVersion.Caption=Version:  1.0\n");
+    file.close();
+    languageFile().load(lang);
+    setBuiltInWindowTexts(false);
+    AboutDialog english(home.path());
+    setBuiltInWindowTexts(true);
+    QCOMPARE(english.findChild<QLabel *>(QStringLiteral("lblVersion"))->text(),
+             QStringLiteral("Version:  " LS_VERSION));
 }
 
 void DialogsTest::mixerWithoutSoundCard()

@@ -34,6 +34,7 @@
 #include <QSet>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -290,12 +291,15 @@ void ScreenshotTest::diskView()
                volume("/media/usb", "vfat", DriveType::Removable, 30528, 12000)});
     disk.show();
     QVERIFY(colourCount(shoot(&disk, QStringLiteral("disk-space"))) > 20);
-    LS_VERIFY_NONE(hiddenToolbarActions(&disk));
-    QEXPECT_FAIL("en", "the recording folder column's caption is elided", Continue);
-    LS_VERIFY_NONE(elidedTexts(&disk));
-    LS_VERIFY_NONE(emptyCaptions(&disk));
-    if (english)
-        LS_VERIFY_NONE(chineseTexts(&disk));
+    // The column that marks the recording folders' disk shows without scrolling.
+    QTableWidget *table = disk.table();
+    const int marker = table->columnCount() - 2;
+    QVERIFY(!table->item(0, marker)->text().isEmpty());
+    QVERIFY2(table->horizontalHeader()->sectionViewportPosition(marker) +
+                     table->horizontalHeader()->sectionSize(marker) <=
+                 table->viewport()->width(),
+             "the recording folder column is scrolled out of view");
+    LS_VERIFY_WINDOW(&disk, english);
 }
 
 void ScreenshotTest::aboutBox()
@@ -304,12 +308,7 @@ void ScreenshotTest::aboutBox()
     AboutDialog about(home_, window_.get());
     about.show();
     QVERIFY(colourCount(shoot(&about, QStringLiteral("about"))) > 5);
-    LS_VERIFY_NONE(hiddenToolbarActions(&about));
-    LS_VERIFY_NONE(elidedTexts(&about));
-    QEXPECT_FAIL("", "an empty logo label without a logo file", Continue);
-    LS_VERIFY_NONE(emptyCaptions(&about));
-    if (english)
-        LS_VERIFY_NONE(chineseTexts(&about));
+    LS_VERIFY_WINDOW(&about, english);
 }
 
 void ScreenshotTest::languageChooser()
