@@ -172,26 +172,26 @@ MainWindow::MainWindow(const MainWindowOptions &options, QWidget *parent)
     // The tray shows the recorder's state; the windows keep the program's icon.
     trayStatus_ =
         std::make_unique<TrayStatus>(chooseTrayStatus(0, AlarmConditions{}, uiText("App.Title")));
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_ = new QSystemTrayIcon(QIcon(trayStatus_->iconPath), this);
-        tray_->setObjectName(QStringLiteral("TrayIcon1"));
-        tray_->setToolTip(trayStatus_->toolTip);
-        auto *menu = new QMenu(this);
-        menu->setObjectName(QStringLiteral("TrayMenu"));
-        QAction *show = menu->addAction(QStringLiteral("显示界面"));
-        show->setObjectName(QStringLiteral("menuShowWindow"));
-        QAction *quit = menu->addAction(QStringLiteral("退出程序"));
-        quit->setObjectName(QStringLiteral("menuExitProgram"));
-        connect(show, &QAction::triggered, this, &MainWindow::restoreFromTray);
-        connect(quit, &QAction::triggered, this, &MainWindow::exitCommand);
-        connect(tray_, &QSystemTrayIcon::activated, this, [this](auto reason) {
-            if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
-                restoreFromTray();
-        });
-        tray_->setContextMenu(menu);
-        tray_->show();
-        rememberBuiltInCaptions(menu);
-    }
+    // Made even while the desktop has no tray: a tray that comes up later (the panel
+    // starting after an automatic start at log-in) then shows the entry.
+    tray_ = new QSystemTrayIcon(QIcon(trayStatus_->iconPath), this);
+    tray_->setObjectName(QStringLiteral("TrayIcon1"));
+    tray_->setToolTip(trayStatus_->toolTip);
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("TrayMenu"));
+    QAction *show = menu->addAction(QStringLiteral("显示界面"));
+    show->setObjectName(QStringLiteral("menuShowWindow"));
+    QAction *quit = menu->addAction(QStringLiteral("退出程序"));
+    quit->setObjectName(QStringLiteral("menuExitProgram"));
+    connect(show, &QAction::triggered, this, &MainWindow::restoreFromTray);
+    connect(quit, &QAction::triggered, this, &MainWindow::exitCommand);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](auto reason) {
+        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+            restoreFromTray();
+    });
+    tray_->setContextMenu(menu);
+    tray_->show();
+    rememberBuiltInCaptions(menu);
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { sessionEnding_ = true; });
 }
 

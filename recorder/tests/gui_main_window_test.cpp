@@ -898,9 +898,10 @@ void MainWindowTest::closeHidesAndExitAsks()
     const QList<QSize> sizes = window_->windowIcon().availableSizes();
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+    // The tray entry is there even without a tray now: one may come up later.
     const auto *tray = window_->findChild<QSystemTrayIcon *>(QStringLiteral("TrayIcon1"));
-    if (tray != nullptr)
-        QVERIFY(!tray->icon().isNull());
+    QVERIFY(tray != nullptr);
+    QVERIFY(!tray->icon().isNull());
 
     // The close box hides into the tray only when there is one to come back
     // from; without one (offscreen has none) the window stays, minimised.
@@ -909,7 +910,6 @@ void MainWindowTest::closeHidesAndExitAsks()
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         QVERIFY(!window_->isVisible());
     } else {
-        QVERIFY(tray == nullptr);
         QVERIFY(window_->isVisible());
         QVERIFY(window_->isMinimized());
     }

@@ -1,8 +1,9 @@
 // The tray tells the recorder's state: its picture and tool tip for idle,
 // recording and every alarm, in Chinese and in English, and the main window
 // following a real box on 127.0.0.1 (lines lifted, a line lost and back) while
-// the window keeps the program's icon. The offscreen platform has no tray: the
-// main window keeps the status it would show there.
+// the window keeps the program's icon. The offscreen platform has no tray; the
+// program's tray entry exists all the same (a desktop's tray may come up after the
+// program) and shows the state's picture and tool tip.
 #include "config/language_file.h"
 #include "config/program_folder.h"
 #include "engine/alarm_mail.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -211,6 +213,15 @@ void TrayStateTest::mainWindowFollowsTheLines()
     const ChannelTables &tables = window->session().engine().tables();
     const auto state = [&] { return window->trayStatus().state; };
     QCOMPARE(state(), TrayState::Idle);
+    // The tray entry shows what the status says, picture and tool tip.
+    const auto *tray = window->findChild<QSystemTrayIcon *>(QStringLiteral("TrayIcon1"));
+    QVERIFY(tray != nullptr);
+    const auto trayShows = [&](TrayState expected) {
+        return state() == expected &&
+               picture(tray->icon()) == picture(QIcon(trayIconPath(expected))) &&
+               tray->toolTip() == window->trayStatus().toolTip;
+    };
+    QVERIFY(trayShows(TrayState::Idle));
     window->show();
     QTRY_VERIFY_WITH_TIMEOUT(window->firstShowDone(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(tables.boards[0].Connected, 10000);
@@ -220,7 +231,7 @@ void TrayStateTest::mainWindowFollowsTheLines()
     // Lifting two lines records on both (voltage control): one change each.
     const int before = window->trayChanges();
     QVERIFY(sim.sendAndSync("1:0 offhook"));
-    QTRY_COMPARE_WITH_TIMEOUT(state(), TrayState::Recording, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(trayShows(TrayState::Recording), 10000);
     QVERIFY(window->trayStatus().toolTip.endsWith(QStringLiteral(": 1")));
     QVERIFY(sim.sendAndSync("1:3 offhook"));
     QTRY_VERIFY_WITH_TIMEOUT(window->trayStatus().toolTip.endsWith(QStringLiteral(": 2")), 10000);
@@ -232,7 +243,7 @@ void TrayStateTest::mainWindowFollowsTheLines()
 
     // A line that should record is lost: an alarm naming it, until it is back.
     QVERIFY(sim.sendAndSync("1:1 offline"));
-    QTRY_COMPARE_WITH_TIMEOUT(state(), TrayState::Alarm, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(trayShows(TrayState::Alarm), 15000);
     QVERIFY2(window->trayStatus().toolTip.contains(QStringLiteral("Front desk")),
              qPrintable(window->trayStatus().toolTip));
     QCOMPARE(window->trayStatus().iconPath, trayIconPath(TrayState::Alarm));
@@ -240,7 +251,7 @@ void TrayStateTest::mainWindowFollowsTheLines()
     QTRY_COMPARE_WITH_TIMEOUT(state(), TrayState::Recording, 10000);
     QVERIFY(sim.sendAndSync("1:0 onhook"));
     QVERIFY(sim.sendAndSync("1:3 onhook"));
-    QTRY_COMPARE_WITH_TIMEOUT(state(), TrayState::Idle, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(trayShows(TrayState::Idle), 10000);
 
     // The windows keep the program's icon whatever the tray shows.
     QCOMPARE(picture(window->windowIcon()), picture(MainWindow::programIcon()));
