@@ -3,10 +3,15 @@
 #include "config/language_table.h"
 #include "config/system_settings.h"
 #include "config/text_format.h"
+#include "vbx_net.h"
 
 #include <algorithm>
 
 namespace ls {
+
+// The table port's parameter ids are the device library's.
+static_assert(kBoardParamAddress == VBX_BDPARAM_ADDRESS);
+static_assert(kBoardParamChanCount == VBX_BDPARAM_CHANCOUNT);
 
 int effectiveStartMode(const ALineProInfo &linePro, int systemRecControlMode)
 {

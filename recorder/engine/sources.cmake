@@ -2,6 +2,8 @@
 target_sources(linescribe_core PRIVATE
   engine/channel_tables.cpp
 )
+set_source_files_properties(engine/channel_tables.cpp PROPERTIES INCLUDE_DIRECTORIES
+  "${PROJECT_SOURCE_DIR}/sdk/libvbx_net")
 
 ls_add_recorder_test(NAME tables_channel_tables_test
   SOURCES tests/tables_channel_tables_test.cpp)
