@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -19,6 +20,8 @@ constexpr int kIconSpacing = 8;
 constexpr int kLabelLeft = 60;
 constexpr int kRightMargin = 10;
 constexpr int kWidthOverLabel = 70;
+// Beyond this a message wraps rather than widening its dialog.
+constexpr int kMaxLabelWidth = 480;
 } // namespace
 
 MessageDialogBase::MessageDialogBase(QWidget *parent, int minimumWidth, int trailingBlanks,
@@ -50,15 +53,27 @@ QString MessageDialogBase::message() const
 
 void MessageDialogBase::setMessageText(const QString &text)
 {
+    label_->setWordWrap(false);
+    label_->setMinimumSize(0, 0);
     label_->setText(text + QString(trailingBlanks_, u' '));
-    const int labelWidth = label_->fontMetrics().horizontalAdvance(label_->text()) + labelExtra_;
+    // The label is as wide as its text (rounded up as the label measures it), up
+    // to a width a person reads comfortably; a longer message wraps there.
+    const int natural = label_->sizeHint().width() + labelExtra_;
+    int widest = kMaxLabelWidth;
+    if (const QScreen *screen = this->screen())
+        widest = std::min(widest, screen->availableGeometry().width() * 2 / 3 - kWidthOverLabel);
+    const int labelWidth = std::min(natural, std::max(widest, minimumWidth_ - kWidthOverLabel));
+    if (natural > labelWidth) {
+        label_->setWordWrap(true);
+        label_->setMinimumHeight(label_->heightForWidth(labelWidth));
+    }
     label_->setMinimumWidth(labelWidth);
     layout()->activate();
     // The buttons' row may need more than the rule gives (large fonts).
     const int width =
         std::max({minimumWidth_, labelWidth + kWidthOverLabel, layout()->minimumSize().width()});
     setMinimumWidth(width);
-    resize(width, sizeHint().height());
+    resize(width, std::max(sizeHint().height(), layout()->minimumSize().height()));
 }
 
 void MessageDialogBase::setIcon(QStyle::StandardPixmap icon)

@@ -13,6 +13,7 @@
 #include "dialogs/progress_dialog.h"
 #include "dialogs/sound_mixer.h"
 #include "engine_fakes.h"
+#include "screenshot_checks.h"
 #include "shell/beeper.h"
 #include "shell/gui_icons.h"
 #include "shell/gui_texts.h"
@@ -74,6 +75,8 @@ private Q_SLOTS:
     void diskViewOfARealFileSystem();
     void messageWidths_data();
     void messageWidths();
+    void longMessagesWrap_data();
+    void longMessagesWrap();
     void messageIcons_data();
     void messageIcons();
     void confirmationAnswers_data();
@@ -220,9 +223,10 @@ void DialogsTest::messageWidths()
     }
     dialog->show();
     auto *label = dialog->findChild<QLabel *>(QStringLiteral("lblMessage"));
-    // The message dialog's label is 18 pixels wider than its text.
-    const int needed =
-        label->fontMetrics().horizontalAdvance(label->text()) + (kind == 0 ? 18 : 0) + 70;
+    // The message dialog's label is 18 pixels wider than its text (as the label
+    // measures it: a fraction of a pixel counts as a whole).
+    QVERIFY(!label->wordWrap());
+    const int needed = label->sizeHint().width() + (kind == 0 ? 18 : 0) + 70;
     QVERIFY(dialog->width() >= std::max(minimum, needed));
     // Short texts keep the least width (the one-button box may need its icon's room).
     if (needed < minimum && kind != 0)
@@ -231,6 +235,54 @@ void DialogsTest::messageWidths()
         QCOMPARE(dialog->width(), needed);
     // The whole text fits.
     QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(text));
+}
+
+// A long message wraps inside a dialog of a sensible width and shows whole.
+void DialogsTest::longMessagesWrap_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    const QString chinese = QStringLiteral("录音文件已经被移动到备份路径上，"
+                                           "如果要播放这些录音，请先将备份盘连接到本机，")
+                                .repeated(4);
+    const QString english =
+        QStringLiteral("The recordings were moved to the backup folder; to play them, "
+                       "connect the backup disk to this computer first. ")
+            .repeated(4);
+    for (int kind = 0; kind < 3; ++kind) {
+        QTest::addRow("kind %d, Chinese", kind) << kind << chinese;
+        QTest::addRow("kind %d, English", kind) << kind << english;
+    }
+}
+
+void DialogsTest::longMessagesWrap()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    std::unique_ptr<QDialog> dialog;
+    if (kind == 0) {
+        auto *d = new MsgForm;
+        d->setMessage(QStringLiteral("提示"), text, MessageKind::Information);
+        dialog.reset(d);
+    } else if (kind == 1) {
+        auto *d = new ConfForm;
+        d->setMessage(text);
+        dialog.reset(d);
+    } else {
+        auto *d = new MultiConfForm;
+        d->setMessage(QStringLiteral("确认"), text);
+        dialog.reset(d);
+    }
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY2(dialog->width() <= 640, qPrintable(QString::number(dialog->width())));
+    auto *label = dialog->findChild<QLabel *>(QStringLiteral("lblMessage"));
+    QVERIFY(label->wordWrap());
+    QCOMPARE(label->text().trimmed(), text.trimmed());
+    LS_VERIFY_NONE(ls::testing::elidedTexts(dialog.get()));
+    // Every button in view.
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+        QVERIFY(dialog->rect().contains(button->geometry()));
 }
 
 // The icon beside the message tells its kind; the questions carry the question icon.

@@ -329,12 +329,7 @@ void ScreenshotTest::messageDialogs()
     confirm.setMessage(LangText(u"Log.ConfirmExit"));
     confirm.show();
     QVERIFY(colourCount(shoot(&confirm, QStringLiteral("confirmation"))) > 5);
-    LS_VERIFY_NONE(hiddenToolbarActions(&confirm));
-    QEXPECT_FAIL("zh", "the message label is a pixel short of its text", Continue);
-    LS_VERIFY_NONE(elidedTexts(&confirm));
-    LS_VERIFY_NONE(emptyCaptions(&confirm));
-    if (english)
-        LS_VERIFY_NONE(chineseTexts(&confirm));
+    LS_VERIFY_WINDOW(&confirm, english);
 
     MultiConfForm fourWay(window_.get());
     fourWay.setMessage(LangText(u"MsgBox.Alerting"),
