@@ -141,13 +141,6 @@ private:
     AChanInfo &ch(int n) { return tables_.chans[static_cast<size_t>(n)]; }
     LineCall &line(int n) { return lines_[static_cast<size_t>(n)]; }
     QString subFolder(const QString &name) const;
-    void stopRecording(int n);
-    // The per-line checks of every tick (recording_control.cpp).
-    void endMissedCall(int n);
-    void dropStrayCallerId(int n);
-    void endRemoteHold(int n);
-    void forgetManualDigits(int n);
-    void splitAtLongestLength(int n);
 
     // ---- The device pump: one handler per event code ----
 
@@ -182,18 +175,23 @@ private:
     PumpStep onBoxLoginRefused(int b, const DeviceEvent &ev);
     PumpStep onConnectionRequest(int b, const DeviceEvent &ev);
     QString loginFailCause(int b, int cause);
-
-    // Desktop clients (client_commands.cpp).
-    void onClientLogin(int c);
-    void onClientLogout(int c);
-    void onClientMessage(int c);
-    void actOnClientCommand(int c, const ClientMessage &msg);
-    void takeClientDetails(int c, const ClientCommand &cmd);
-    void stopByClient(int c);
-    void renameWithSuffix(int n, const QString &suffix);
-    bool prepareRecordingFile(int n, const QString &folder);
     QString commentPart(int b) const;
+
+    // ---- Recording control (recording_control.cpp) ----
+
+    void stopRecording(int n);
     int maxRecSeconds(int n);
+    // The per-line checks of every tick.
+    void endMissedCall(int n);
+    void dropStrayCallerId(int n);
+    void endRemoteHold(int n);
+    void forgetManualDigits(int n);
+    void splitAtLongestLength(int n);
+
+    // ---- Names and completion (call_completion.cpp) ----
+
+    bool prepareRecordingFile(int n, const QString &folder);
+    void renameWithSuffix(int n, const QString &suffix);
     // Hands the record to the call log; the journal entry goes once it is stored
     // (and, with `awaitClose`, once the recording's file is closed as well).
     void storeRecord(const ACallLogInfo &record, const QString &filePath,
@@ -202,9 +200,21 @@ private:
     // (empty when none is kept) waits for the file to be closed.
     void recordingEnded(int n, const QString &journalEntry);
     void recordingFileClosed(int n);
+
+    // ---- Disk watch (disk_watch.cpp) ----
+
     // Whether a recording folder can take recordings; logs when it stops being
     // usable and when it is back.
     bool recordFolderReady(const QString &folder);
+
+    // ---- Desktop clients (client_commands.cpp) ----
+
+    void onClientLogin(int c);
+    void onClientLogout(int c);
+    void onClientMessage(int c);
+    void actOnClientCommand(int c, const ClientMessage &msg);
+    void takeClientDetails(int c, const ClientCommand &cmd);
+    void stopByClient(int c);
 
     ChannelTables &tables_;
     SystemSettings &settings_;
