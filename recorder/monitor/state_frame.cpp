@@ -130,7 +130,7 @@ StateFrame::StateFrame(ChannelController &controller, SystemSettings &settings,
     actDisableDev_ = addAction(QStringLiteral("btnDisableDev"), "media-playback-pause",
                                LangText(u"Log.DisableDevice"), QStringLiteral("暂停"));
     auto *closeBoards = addAction(QStringLiteral("btnCloseDevPanel"), "process-stop",
-                                  QStringLiteral("隐藏设备窗体"), QStringLiteral("关闭"));
+                                  QStringLiteral("隐藏设备窗体"), QStringLiteral("隐藏"));
     boardBar->addAction(actSwitchCaption_);
     boardBar->addAction(actEnableDev_);
     boardBar->addAction(actDisableDev_);
