@@ -34,7 +34,9 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -144,15 +146,29 @@ SettingsDialog::SettingsDialog(SystemSettings &settings, CallLogStore *store,
     confirm_ = [this](const QString &text) { return askConfirmation(this, text); };
     auto *layout = new QVBoxLayout(this);
     pages_ = new QTabWidget(this);
-    // Eleven pages with long captions: a column of tabs shows them all at once.
-    pages_->setTabPosition(QTabWidget::West);
-    pages_->setUsesScrollButtons(false);
     for (QWidget *p :
          {buildGeneralPage(), buildDevicePage(), buildRecordingPage(), buildRecordFoldersPage(),
           buildSearchFoldersPage(), buildClientServerPage(), buildBackupPage(), buildDiskPage(),
           buildNumbersPage(), buildMailPage(), buildLogPage()})
         pages_->addTab(p, p->windowTitle());
-    layout->addWidget(pages_);
+    // Eleven pages with long captions: neither a row nor a column of tabs fits a
+    // small screen, so a list beside the pages names them, one caption a line.
+    pages_->tabBar()->hide();
+    pageList_ = new QListWidget(this);
+    pageList_->setObjectName(QStringLiteral("lbPages"));
+    pageList_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    pageList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pageList_->setSpacing(2);
+    connect(pageList_, &QListWidget::currentRowChanged, pages_, [this](int row) {
+        if (row >= 0)
+            pages_->setCurrentIndex(row);
+    });
+    connect(pages_, &QTabWidget::currentChanged, pageList_,
+            [this](int index) { pageList_->setCurrentRow(index); });
+    auto *body = new QHBoxLayout;
+    body->addWidget(pageList_);
+    body->addWidget(pages_, 1);
+    layout->addLayout(body, 1);
     auto *buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)
         ->setObjectName(QStringLiteral("btnOK"));
@@ -187,6 +203,21 @@ void SettingsDialog::applyLanguage()
         if (header != nullptr)
             header->setText(windowText(columnKeys[i], header->text()));
     }
+    showPageList();
+}
+
+void SettingsDialog::showPageList()
+{
+    const QSignalBlocker quiet(pageList_);
+    pageList_->clear();
+    for (int i = 0; i < pages_->count(); ++i) {
+        pageList_->addItem(pages_->tabText(i).remove(u'&'));
+        pageList_->item(i)->setToolTip(pages_->tabToolTip(i));
+        pageList_->setRowHidden(i, !pages_->isTabVisible(i));
+    }
+    pageList_->setCurrentRow(pages_->currentIndex());
+    // As wide as the longest caption: none is cut.
+    pageList_->setFixedWidth(pageList_->sizeHintForColumn(0) + 2 * pageList_->frameWidth() + 8);
 }
 
 int SettingsDialog::exec()
@@ -541,6 +572,7 @@ void SettingsDialog::setOnBoardMode(bool onBoard)
     }
     sendToDevice_->setVisible(!onBoard);
     forbidDevWeb_->setVisible(!onBoard);
+    showPageList();
 }
 
 void SettingsDialog::applyClientServer()

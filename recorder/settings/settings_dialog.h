@@ -133,6 +133,8 @@ private:
     void updateDeviceButtons();
     bool saveDevices();
     void updateEnabling();
+    // The list of pages beside them: their captions, the ones shown, the current one.
+    void showPageList();
     static QStringList items(const QListWidget *list);
 
     SystemSettings &settings_;
@@ -169,6 +171,7 @@ private:
     QPushButton *deviceDown_;
 
     QTabWidget *pages_;
+    QListWidget *pageList_;
     QCheckBox *autoRun_;
     QComboBox *autoRunMode_;
     QLineEdit *systemId_;

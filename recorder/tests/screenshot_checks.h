@@ -222,9 +222,9 @@ inline QStringList hiddenToolbarActions(QWidget *window)
 }
 
 // No text is elided or cut off: labels, buttons, check boxes, tabs, group box
-// titles, column headers and the items of icon views each have the room their
-// text needs, and no ancestor hides part of them. The window is at least its
-// minimum size.
+// titles, column headers and the items of list and icon views each have the
+// room their text needs, and no ancestor hides part of them. The window is at
+// least its minimum size and fits on a screen of the main window's size.
 inline QStringList elidedTexts(QWidget *window, const QList<const QObject *> &skip = {})
 {
     using namespace detail;
@@ -381,8 +381,7 @@ inline QStringList elidedTexts(QWidget *window, const QList<const QObject *> &sk
     }
 
     for (QListView *view : shownChildren<QListView>(window)) {
-        if (isUnder(view, skip) || view->viewMode() != QListView::IconMode ||
-            view->model() == nullptr)
+        if (isUnder(view, skip) || view->model() == nullptr)
             continue;
         auto *delegate = qobject_cast<QStyledItemDelegate *>(view->itemDelegate());
         const QAbstractItemModel *model = view->model();
@@ -429,6 +428,11 @@ inline QStringList elidedTexts(QWidget *window, const QList<const QObject *> &sk
         }
     }
 
+    // The default main window's size: no window may need more.
+    if (window->isWindow() && (window->width() > 1100 || window->height() > 720))
+        out << nameOf(window) + QStringLiteral(": %1x%2, larger than a 1100x720 screen")
+                                    .arg(window->width())
+                                    .arg(window->height());
     const QSize minimum = window->minimumSizeHint();
     if (window->width() < minimum.width() || window->height() < minimum.height())
         out << nameOf(window) + QStringLiteral(": smaller than its minimum size ") +

@@ -561,11 +561,19 @@ private Q_SLOTS:
         dialog_->show();
         auto *pages = dialog_->findChild<QTabWidget *>();
         dialog_->setOnBoardMode(true);
+        // The list beside the pages names the pages shown, and opens the one chosen.
+        auto *list = dialog_->findChild<QListWidget *>(QStringLiteral("lbPages"));
         QStringList shown;
-        for (int i = 0; i < pages->count(); ++i) {
-            if (pages->isTabVisible(i))
-                shown << pages->tabText(i);
+        for (int i = 0; i < list->count(); ++i) {
+            QCOMPARE(list->item(i)->text(), pages->tabText(i));
+            QCOMPARE(list->isRowHidden(i), !pages->isTabVisible(i));
+            if (!list->isRowHidden(i))
+                shown << list->item(i)->text();
         }
+        list->setCurrentRow(pages->count() - 1);
+        QCOMPARE(pages->currentIndex(), pages->count() - 1);
+        pages->setCurrentIndex(1);
+        QCOMPARE(list->currentRow(), 1);
         QVERIFY(!shown.contains(QStringLiteral("录音方式")) &&
                 !shown.contains(QStringLiteral("无线座机录音")));
         QVERIFY(shown.contains(QStringLiteral("通用")) && shown.contains(QStringLiteral("备份")) &&
