@@ -107,6 +107,7 @@ private:
     {
         db.transaction();
         int saved = 0;
+        int refused = 0;
         for (const ACallLogInfo &record : batch) {
             ++read_;
             if (!isSafeStoredPath(record.WaveFilePath.trimmed())) {
@@ -117,6 +118,8 @@ private:
                          LogWarning);
             } else if (saveOn(db, record)) {
                 ++saved;
+            } else {
+                ++refused;
             }
             progress_.progress(onImporting_, std::min(100, percentOf(read_, total_)));
             if (progress_.cancelRequested()) {
@@ -126,6 +129,7 @@ private:
         }
         if (db.commit()) {
             result_.imported += saved;
+            result_.notSaved += refused;
         } else {
             db.rollback();
             result_.status = ImportStatus::Failed;
@@ -167,6 +171,12 @@ ImportResult importRecords(CallLogStore &store, const QString &source, ProgressR
     if (result.skippedUnsafe > 0)
         result.message +=
             QStringLiteral(" (跳过 %1 条录音文件路径不安全的记录)").arg(result.skippedUnsafe);
+    if (result.notSaved > 0) {
+        // A lower count alone would not tell the operator that records are missing.
+        const QString notSaved = QStringLiteral("%1 条记录未能导入").arg(result.notSaved);
+        result.message += QStringLiteral(" (") + notSaved + QLatin1Char(')');
+        WriteLog(notSaved, LogWarning);
+    }
     WriteLog(result.message, result.status == ImportStatus::Done ? LogAlerting : LogError);
     return result;
 }

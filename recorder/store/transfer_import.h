@@ -17,6 +17,7 @@ struct ImportResult {
     ImportStatus status = ImportStatus::Failed;
     int imported = 0;
     int skippedUnsafe = 0; // records whose WaveFilePath is absolute or climbs out
+    int notSaved = 0;      // records the live log refused in a batch that committed
     QString message;
 };
 

@@ -110,3 +110,35 @@ TEST(StoreTransferImport, AnImportThatRunsOutOfSpaceSaysSo)
     EXPECT_EQ(integrity(store.callLogPath()), QStringLiteral("ok"));
     EXPECT_EQ(int(readAll(store.callLogPath()).size()), 1 + result.imported);
 }
+
+TEST_F(StoreTransfer, AnImportSaysHowManyRecordsItCouldNotSave)
+{
+    // The live log refuses one record; the rest of its batch commits.
+    addRecording(QStringLiteral("d\\live.wav"), false);
+    {
+        DbConnection live(livePath(), DbMode::Live, false);
+        QSqlQuery query(live.database());
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "create trigger refuse before insert on CallLogTable "
+            "when new.WaveFilePath like '%refused%' begin select raise(abort, 'refused'); end")));
+    }
+    const QString source = homePath(QStringLiteral("import.dat"));
+    CallLogStore other(homePath(QStringLiteral("other")));
+    for (const QString &wave :
+         {QStringLiteral("d\\a.wav"), QStringLiteral("d\\refused.wav"), QStringLiteral("d\\b.wav")})
+        ASSERT_EQ(other.SaveCallLog(makeRecord(wave), source), 0);
+
+    LogCapture log;
+    const ImportResult result = importRecords(*store_, source, progress_);
+    EXPECT_EQ(result.status, ImportStatus::Done);
+    EXPECT_EQ(result.imported, 2);
+    EXPECT_EQ(result.notSaved, 1);
+    EXPECT_EQ(readAll(livePath()).size(), 3u);
+    // The operator sees the count in the result and in the operation log.
+    const QString notImported = QStringLiteral("1 条记录未能导入");
+    EXPECT_TRUE(result.message.contains(notImported)) << result.message.toStdString();
+    int warnings = 0;
+    for (const auto &[message, level] : log.lines())
+        warnings += level == LogWarning && message.contains(notImported) ? 1 : 0;
+    EXPECT_EQ(warnings, 1);
+}
