@@ -170,7 +170,8 @@ public:
 
     // Copies the records into the backup file `backupLog` until every record
     // that was there at the start is read or the operator cancels; false when
-    // the live log or the backup file could not be read.
+    // the live log or the backup file could not be read, or the backup file
+    // could not open a transaction.
     bool copyRecords(const QString &backupLog)
     {
         const int busyTimeoutMs = store_.busyTimeoutMs();
@@ -193,15 +194,19 @@ public:
             if (batch.empty())
                 break;
             after = batch.back().ID;
-            copyBatch(target.database(), batch);
+            if (!copyBatch(target.database(), batch))
+                return false;
         }
         return true;
     }
 
 private:
-    void copyBatch(QSqlDatabase db, const std::vector<ACallLogInfo> &batch)
+    // False when the backup file takes no transaction: saved outside one, its
+    // records could not be kept or dropped as a batch with their copies.
+    bool copyBatch(QSqlDatabase db, const std::vector<ACallLogInfo> &batch)
     {
-        db.transaction();
+        if (!db.transaction())
+            return false;
         std::vector<int> done;
         std::vector<StagedRecording> staged;
         for (const ACallLogInfo &record : batch) {
@@ -226,6 +231,7 @@ private:
             result_.recordsBackedUp += static_cast<int>(done.size());
         else
             result_.failures += static_cast<int>(done.size());
+        return true;
     }
 
     void backUpRecord(QSqlDatabase &db, const ACallLogInfo &record, std::vector<int> &done,

@@ -214,3 +214,38 @@ TEST_F(StoreTransfer, ACancelledBackupLeavesOnlyWholeCopies)
     EXPECT_EQ(readBytes(earlierCopy), "earlier copy");
     EXPECT_EQ(filesBelow(backup_), expected);
 }
+
+TEST_F(StoreTransfer, ABackupWhoseCallLogCannotTakeATransactionFails)
+{
+    // More missed calls than one batch holds: no recordings to copy.
+    {
+        DbConnection live(livePath(), DbMode::Live, true);
+        QSqlDatabase db = live.database();
+        ASSERT_TRUE(db.transaction());
+        for (int i = 0; i < 2 * transfer_detail::kBatchRows; ++i)
+            ASSERT_TRUE(store_detail::saveOn(
+                db, makeRecord(QStringLiteral("2_20240506_%1").arg(i), kCallMissed)));
+        ASSERT_TRUE(db.commit());
+    }
+    // Partway through the first batch the backup's connection to its call log
+    // goes away; no later transaction can be opened on it.
+    const QString backupLog = backup_ + QStringLiteral("/System/CallLog.dat");
+    bool closed = false;
+    progress_.onProgress = [&] {
+        if (closed || progress_.percents.size() < 10)
+            return;
+        for (const QString &name : QSqlDatabase::connectionNames()) {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.databaseName() == backupLog) {
+                db.close();
+                closed = true;
+            }
+        }
+    };
+    const BackupResult result = runBackup(*store_, backup_, progress_);
+    ASSERT_TRUE(closed);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_LE(result.recordsRead, transfer_detail::kBatchRows);
+    EXPECT_EQ(result.recordsBackedUp, 0);
+    EXPECT_EQ(store_->CountCallLogs(livePath(), true, false), 2 * transfer_detail::kBatchRows);
+}
