@@ -48,7 +48,7 @@ MessageDialogBase::MessageDialogBase(QWidget *parent, int minimumWidth, int trai
 
 QString MessageDialogBase::message() const
 {
-    return label_->text().trimmed();
+    return QString(label_->text()).remove(QChar(0x200B)).trimmed();
 }
 
 void MessageDialogBase::setMessageText(const QString &text)
@@ -64,6 +64,10 @@ void MessageDialogBase::setMessageText(const QString &text)
         widest = std::min(widest, screen->availableGeometry().width() * 2 / 3 - kWidthOverLabel);
     const int labelWidth = std::min(natural, std::max(widest, minimumWidth_ - kWidthOverLabel));
     if (natural > labelWidth) {
+        // A path has no blank: it may wrap after each folder.
+        QString shown = label_->text();
+        shown.replace(u'/', QStringLiteral("/\u200B")).replace(u'\\', QStringLiteral("\\\u200B"));
+        label_->setText(shown);
         label_->setWordWrap(true);
         label_->setMinimumHeight(label_->heightForWidth(labelWidth));
     }

@@ -249,9 +249,14 @@ void DialogsTest::longMessagesWrap_data()
         QStringLiteral("The recordings were moved to the backup folder; to play them, "
                        "connect the backup disk to this computer first. ")
             .repeated(4);
+    // A path has no blank to wrap at.
+    const QString path = QStringLiteral("文件'/srv/recordings/") +
+                         QStringLiteral("20261213/").repeated(12) +
+                         QStringLiteral("8_20261213_084557_U.wav'已存在，要覆盖它吗?");
     for (int kind = 0; kind < 3; ++kind) {
         QTest::addRow("kind %d, Chinese", kind) << kind << chinese;
         QTest::addRow("kind %d, English", kind) << kind << english;
+        QTest::addRow("kind %d, path", kind) << kind << path;
     }
 }
 
@@ -278,7 +283,7 @@ void DialogsTest::longMessagesWrap()
     QVERIFY2(dialog->width() <= 640, qPrintable(QString::number(dialog->width())));
     auto *label = dialog->findChild<QLabel *>(QStringLiteral("lblMessage"));
     QVERIFY(label->wordWrap());
-    QCOMPARE(label->text().trimmed(), text.trimmed());
+    QCOMPARE(static_cast<MessageDialogBase *>(dialog.get())->message(), text.trimmed());
     LS_VERIFY_NONE(ls::testing::elidedTexts(dialog.get()));
     // Every button in view.
     for (QPushButton *button : dialog->findChildren<QPushButton *>())

@@ -246,6 +246,24 @@ inline QStringList elidedTexts(QWidget *window, const QList<const QObject *> &sk
                 report(label, label->text(),
                        QStringLiteral("wrapped, ") + room(height, label->height()) +
                            QStringLiteral(" of height"));
+            // A word (a path) longer than the line has no place to wrap.
+            const int room = label->contentsRect().width() - 2 * label->margin() - label->indent();
+            QTextLayout layout(QString(label->text()).replace(u'\n', QChar::LineSeparator),
+                               label->font());
+            QTextOption wrap;
+            wrap.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(wrap);
+            layout.beginLayout();
+            int widest = 0;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(room);
+                widest = std::max(widest, qCeil(line.naturalTextWidth()));
+            }
+            layout.endLayout();
+            if (!label->text().startsWith(u'<') && widest > room)
+                report(
+                    label, label->text(),
+                    QStringLiteral("a word runs %1 px past the label's %2").arg(widest).arg(room));
         } else if (label->width() < needed.width() || label->height() < needed.height()) {
             report(label, label->text(),
                    room(needed.width(), label->width()) + u'x' + QString::number(needed.height()) +
