@@ -324,7 +324,7 @@ void MainWindow::buildMenus()
     help->addAction(about);
     connect(about, &QAction::triggered, this, &MainWindow::showAbout);
 
-    auto *toolbar = addToolBar(QStringLiteral("ToolBar1"));
+    auto *toolbar = addToolBar(QStringLiteral("工具栏"));
     toolbar->setObjectName(QStringLiteral("ToolBar1"));
     toolbar->setMovable(false);
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

@@ -146,6 +146,9 @@ QStringList commandCaptions(MainWindow *window)
 {
     QStringList out{window->windowTitle(),
                     window->findChild<QLabel *>(QStringLiteral("lblMainMenu"))->text()};
+    // The toolbars' names, as the main window's own menu of toolbars lists them.
+    for (QToolBar *bar : window->findChildren<QToolBar *>(QString(), Qt::FindDirectChildrenOnly))
+        out << bar->windowTitle();
     for (const Command &c : windowCommands(window))
         out << c.action->objectName() + u'/' + c.action->text() + u'/' + c.action->toolTip() +
                    u'/' + c.action->statusTip();
@@ -680,6 +683,8 @@ void MainWindowTest::commandsShowIconCaptionAndHint()
     static const QRegularExpression chinese(QStringLiteral("\\p{Han}"));
     const QList<Command> commands = windowCommands(window_.get());
     QVERIFY(commands.size() > 30);
+    for (QToolBar *bar : window_->findChildren<QToolBar *>(QString(), Qt::FindDirectChildrenOnly))
+        QVERIFY2(!english || !bar->windowTitle().contains(chinese), qPrintable(bar->windowTitle()));
     for (const Command &c : commands) {
         QAction *a = c.action;
         const QString what = a->objectName() + u' ' + a->text() + u' ' + a->toolTip();
