@@ -163,6 +163,10 @@ QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, i
     const AColumnInfo &column = columns_[static_cast<size_t>(section)];
     switch (role) {
     case Qt::DisplayRole:
+        // The direction column has no caption of its own, but its cells are
+        // words, not flags: its header names it.
+        if (column.caption.isEmpty() && !isFlagColumn(column.id))
+            return column.chooserName;
         return column.caption;
     case Qt::DecorationRole:
         if (column.id == kColLockFlag)

@@ -206,13 +206,14 @@ void syncStatusTips(QWidget *view)
 // arrow or flag icon) and, where its texts have a fixed form, the longest of
 // them: dates, times, numbers, the direction with its icon. Free texts (names,
 // notes) take the width the operator chose.
-int minimumColumnWidth(const QTableView *table, const AColumnInfo &column)
+int minimumColumnWidth(const QTableView *table, const AColumnInfo &column,
+                       const QString &headerText)
 {
     const QHeaderView *header = table->horizontalHeader();
     const QStyle *style = header->style();
     const int headerMargin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     const int icon = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, header);
-    int width = header->fontMetrics().horizontalAdvance(column.caption) + icon + 4 * headerMargin;
+    int width = header->fontMetrics().horizontalAdvance(headerText) + icon + 4 * headerMargin;
 
     ACallLogInfo sample;
     sample.Chan = 888;
@@ -432,9 +433,14 @@ void SearchView::loadColumns()
 void SearchView::fitColumnWidths()
 {
     const std::vector<AColumnInfo> &columns = model_.columns();
-    for (size_t i = 0; i < columns.size(); ++i)
-        table_->setColumnWidth(static_cast<int>(i),
-                               std::max(columns[i].width, minimumColumnWidth(table_, columns[i])));
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const int position = static_cast<int>(i);
+        const QString headerText =
+            model_.headerData(position, Qt::Horizontal, Qt::DisplayRole).toString();
+        table_->setColumnWidth(
+            position,
+            std::max(columns[i].width, minimumColumnWidth(table_, columns[i], headerText)));
+    }
 }
 
 void SearchView::buildTable()

@@ -949,6 +949,9 @@ private Q_SLOTS:
         for (int c = 0; c < view.model().columnCount(); ++c) {
             const QString caption =
                 view.model().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            QVERIFY2(!caption.isEmpty() ||
+                         !view.model().headerData(c, Qt::Horizontal, Qt::DecorationRole).isNull(),
+                     qPrintable(QString::number(c)));
             QVERIFY2(table->columnWidth(c) >=
                          header->fontMetrics().horizontalAdvance(caption) + margin,
                      qPrintable(caption));
@@ -958,9 +961,9 @@ private Q_SLOTS:
             for (int row = 0; row < view.model().rowCount(); ++row) {
                 const QModelIndex cell = view.model().index(row, c);
                 const QString text = cell.data().toString();
-                const int icon = cell.data(Qt::DecorationRole).isNull() ? 0
-                                 : table->iconSize().isValid()          ? table->iconSize().width()
-                                                                        : 16;
+                const int icon = cell.data(Qt::DecorationRole).isNull()
+                                     ? 0
+                                     : table->style()->pixelMetric(QStyle::PM_SmallIconSize);
                 QVERIFY2(table->columnWidth(c) >=
                              table->fontMetrics().horizontalAdvance(text) + icon + 6,
                          qPrintable(caption + QStringLiteral(": ") + text));
