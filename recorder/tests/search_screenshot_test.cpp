@@ -107,11 +107,8 @@ private Q_SLOTS:
         // The picture shows a playback under way.
         QTRY_VERIFY(view.player().positionMs() >= 300);
         QVERIFY(view.playPanel()->isVisible());
-        QEXPECT_FAIL("zh", "the results toolbar puts 备注 and 邮件 into its overflow menu",
-                     Continue);
         LS_VERIFY_NONE(ls::testing::hiddenToolbarActions(&view));
         LS_VERIFY_NONE(ls::testing::elidedTexts(&view));
-        QEXPECT_FAIL("", "the results grid's first column has no caption", Continue);
         LS_VERIFY_NONE(ls::testing::emptyCaptions(&view));
         if (english)
             LS_VERIFY_NONE(ls::testing::chineseTexts(&view));
