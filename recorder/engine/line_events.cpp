@@ -138,12 +138,13 @@ RecordingEngine::PumpStep RecordingEngine::onRing(int n, const DeviceEvent &)
 }
 
 // A voice-controlled line that has not rung has no caller: the number is
-// ignored.
+// ignored, and the tick's remaining events wait for the next tick (one tick,
+// nothing dropped).
 RecordingEngine::PumpStep RecordingEngine::onCallerNumber(int n, const DeviceEvent &ev)
 {
     const LineCall &call = line(n);
     if (call.startMode() == StartMode::Voice && !call.fields().Incoming)
-        return PumpStep::Next;
+        return PumpStep::EndTick;
     TakeCallerID(n, ev.param1);
     return PumpStep::Next;
 }

@@ -123,9 +123,10 @@ TEST_P(LineEventTable, MovesTheCallOn)
 INSTANTIATE_TEST_SUITE_P(Engine, LineEventTable, ::testing::ValuesIn(kTransitions),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// A caller number on a voice-controlled line that has not rung is ignored on
-// its own: the events queued behind it are still handled in the same tick.
-TEST_F(LineEvents, IgnoredCallerNumberDelaysNoOtherEvent)
+// A caller number on a voice-controlled line that has not rung is ignored, and
+// the events queued behind it wait one tick: they are handled on the next one,
+// none lost.
+TEST_F(LineEvents, IgnoredCallerNumberHoldsTheRestOfTheTickForOneTick)
 {
     setMode(0, 2);
     device.push(57, 0, 1);
@@ -133,6 +134,9 @@ TEST_F(LineEvents, IgnoredCallerNumberDelaysNoOtherEvent)
     device.push(50, 2);
     tick();
     EXPECT_TRUE(chan(0).CallerID.isEmpty());
+    EXPECT_EQ(chan(1).Rings, 0);
+    EXPECT_EQ(device.events.size(), 2U);
+    tick();
     EXPECT_EQ(chan(1).Rings, 1);
     EXPECT_EQ(chan(2).RecState, kRecRecording);
     EXPECT_TRUE(device.events.empty());

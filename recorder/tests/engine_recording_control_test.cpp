@@ -17,13 +17,12 @@ TEST_F(EngineTest, VoiceControlRecordsWithLetterUAndTypeThree)
     event(5, 0);
     ASSERT_EQ(callLog.records.size(), 1U);
     EXPECT_EQ(callLog.records[0].CallType, kCallUnknown);
-    // A caller number on a voice line that has not rung is ignored; the tick's
-    // other events are handled all the same.
+    // A caller number on a voice line that has not rung is ignored, and the rest
+    // of the tick's events wait.
     device.push(57, 0, 1);
     device.push(52, 1);
     tick();
-    EXPECT_TRUE(chan(0).CallerID.isEmpty());
-    EXPECT_EQ(chan(1).Rings, 1);
+    EXPECT_EQ(chan(1).Rings, 0);
 }
 
 TEST_F(EngineTest, MaximumLengthSplitsKeepingOrRenewingTheSequenceNumber)
