@@ -252,11 +252,16 @@ SearchPanel::SearchPanel(QWidget *parent) : QWidget(parent)
     list_->addAction(uncheckAll);
     layout->addWidget(list_, 1);
 
-    auto *search = new QPushButton(QStringLiteral("查询"), content);
+    // "查询" stays in view under the options, however short the panel.
+    auto *search = new QPushButton(QStringLiteral("查询"), this);
     search->setObjectName(QStringLiteral("btnQuery"));
     search->setDefault(true);
     connect(search, &QPushButton::clicked, this, &SearchPanel::searchRequested);
-    layout->addWidget(search);
+    auto *searchRow = new QHBoxLayout;
+    const QMargins margins = layout->contentsMargins();
+    searchRow->setContentsMargins(margins.left(), 0, margins.right(), margins.bottom());
+    searchRow->addWidget(search);
+    outer->addLayout(searchRow);
 
     // Enter in an option field searches (the field takes its typed value first).
     content->installEventFilter(new SearchOnEnter(this, content));

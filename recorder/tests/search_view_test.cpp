@@ -292,8 +292,18 @@ private Q_SLOTS:
                               ->findChild<QScrollArea *>(QStringLiteral("sbSearchParams"))
                               ->verticalScrollBar();
         QCOMPARE(bar->value(), 0);
+        // "查询" stays in view while the options scroll.
+        auto *search = view.panel()->findChild<QPushButton *>(QStringLiteral("btnQuery"));
+        const auto searchInView = [&] {
+            const QRect at(search->mapTo(view.panel(), QPoint(0, 0)), search->size());
+            return search->isVisible() &&
+                   search->visibleRegion().boundingRect() == search->rect() &&
+                   view.panel()->rect().contains(at);
+        };
+        QVERIFY(searchInView());
         view.panel()->showMoreOptions(true);
         QTRY_VERIFY(bar->value() > 0);
+        QVERIFY(searchInView());
         auto *rings = view.panel()->findChild<QCheckBox *>(QStringLiteral("chkRingsAtLeast"));
         QVERIFY(rings->isVisible());
         rings->setChecked(true);
