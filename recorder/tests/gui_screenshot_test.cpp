@@ -244,16 +244,12 @@ void ScreenshotTest::mainWindowWithSixteenLines()
     LS_VERIFY_NONE(elidedTexts(w, data));
     QEXPECT_FAIL("", "the lines view's first column has no caption", Continue);
     LS_VERIFY_NONE(emptyCaptions(w, data));
-    if (english) {
-        QEXPECT_FAIL("", "the toolbars' status tips and the page bar's 主菜单 stay Chinese",
-                     Continue);
+    if (english)
         LS_VERIFY_NONE(chineseTexts(w, data));
-    }
 
     frame->setIconView(true);
     const QImage icons = shoot(window_.get(), QStringLiteral("main-window-icons"));
     QVERIFY(colourCount(icons) > 50);
-    QEXPECT_FAIL("", "the icon view elides three-character line names", Continue);
     LS_VERIFY_NONE(elidedTexts(w, data));
     frame->setIconView(false);
 }
