@@ -345,6 +345,10 @@ QVariant ChannelViewModel::data(const QModelIndex &index, int role) const
 
 QVariant ChannelViewModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    // The state pictures' column has no caption: its header shows a picture of
+    // the same kind instead of an empty box.
+    if (orientation == Qt::Horizontal && section == 0 && role == Qt::DecorationRole)
+        return channelImage(1);
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     if (section <= 0 || section > captions_.size())

@@ -242,7 +242,6 @@ void ScreenshotTest::mainWindowWithSixteenLines()
     QWidget *w = window_.get();
     LS_VERIFY_NONE(hiddenToolbarActions(w));
     LS_VERIFY_NONE(elidedTexts(w, data));
-    QEXPECT_FAIL("", "the lines view's first column has no caption", Continue);
     LS_VERIFY_NONE(emptyCaptions(w, data));
     if (english)
         LS_VERIFY_NONE(chineseTexts(w, data));
