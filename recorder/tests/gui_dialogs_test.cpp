@@ -38,6 +38,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 #include <sys/statvfs.h>
 
 using namespace ls;
@@ -45,6 +47,25 @@ using namespace ls;
 namespace {
 
 // Clicks a button of the next modal dialog; `text` gets its message, if any.
+// The message dialog of a kind: 0 information, 1 confirmation, 2 confirmation
+// with "all" buttons.
+std::unique_ptr<QDialog> messageDialog(int kind, const QString &text)
+{
+    if (kind == 0) {
+        auto d = std::make_unique<MsgForm>();
+        d->setMessage(QStringLiteral("提示"), text, MessageKind::Information);
+        return d;
+    }
+    if (kind == 1) {
+        auto d = std::make_unique<ConfForm>();
+        d->setMessage(text);
+        return d;
+    }
+    auto d = std::make_unique<MultiConfForm>();
+    d->setMessage(QStringLiteral("确认"), text);
+    return d;
+}
+
 void clickInNextModal(const QString &button, QString *text = nullptr)
 {
     QTimer::singleShot(0, [button, text] {
@@ -207,20 +228,7 @@ void DialogsTest::messageWidths()
     QFETCH(int, kind);
     QFETCH(QString, text);
     QFETCH(int, minimum);
-    std::unique_ptr<QDialog> dialog;
-    if (kind == 0) {
-        auto *d = new MsgForm;
-        d->setMessage(QStringLiteral("提示"), text, MessageKind::Information);
-        dialog.reset(d);
-    } else if (kind == 1) {
-        auto *d = new ConfForm;
-        d->setMessage(text);
-        dialog.reset(d);
-    } else {
-        auto *d = new MultiConfForm;
-        d->setMessage(QStringLiteral("确认"), text);
-        dialog.reset(d);
-    }
+    std::unique_ptr<QDialog> dialog = messageDialog(kind, text);
     dialog->show();
     auto *label = dialog->findChild<QLabel *>(QStringLiteral("lblMessage"));
     // The message dialog's label is 18 pixels wider than its text (as the label
@@ -264,20 +272,7 @@ void DialogsTest::longMessagesWrap()
 {
     QFETCH(int, kind);
     QFETCH(QString, text);
-    std::unique_ptr<QDialog> dialog;
-    if (kind == 0) {
-        auto *d = new MsgForm;
-        d->setMessage(QStringLiteral("提示"), text, MessageKind::Information);
-        dialog.reset(d);
-    } else if (kind == 1) {
-        auto *d = new ConfForm;
-        d->setMessage(text);
-        dialog.reset(d);
-    } else {
-        auto *d = new MultiConfForm;
-        d->setMessage(QStringLiteral("确认"), text);
-        dialog.reset(d);
-    }
+    std::unique_ptr<QDialog> dialog = messageDialog(kind, text);
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     QVERIFY2(dialog->width() <= 640, qPrintable(QString::number(dialog->width())));
