@@ -737,7 +737,7 @@ int main(int argc, char **argv)
         std::fputs(kUsage, stderr);
         return 1;
     }
-    const Options opt = *parsed;
+    const Options &opt = *parsed;
     signal(SIGPIPE, SIG_IGN);
     // Ctrl-C ends the calls early; the soak still checks what it has and cleans up.
     signal(SIGINT, onStopSignal);

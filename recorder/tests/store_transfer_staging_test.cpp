@@ -49,7 +49,8 @@ TEST_F(Staging, CancelAndDestructionRemoveEveryTemporaryFile)
         StagedFile copy(target);
         ASSERT_TRUE(copy.copyFrom(source));
         StagedFile moved(std::move(copy));
-        EXPECT_TRUE(copy.temporary().isEmpty());
+        // The moved-from file must not remove the temporary file it handed on.
+        EXPECT_TRUE(copy.temporary().isEmpty()); // NOLINT(bugprone-use-after-move)
         EXPECT_TRUE(QFileInfo::exists(moved.temporary()));
     }
     {

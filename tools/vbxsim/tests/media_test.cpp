@@ -257,7 +257,7 @@ TEST(VbxSimMedia, PlaysSoundFilesConvertedTo8kHz)
     ASSERT_GE(line0.size(), 4u);
     const std::vector<int> got = decode(line0);
     for (size_t i = 0; i < ramp.size(); ++i) {
-        EXPECT_NEAR(ramp[i], got[i], std::abs(ramp[i]) / 16 + 16) << i;
+        EXPECT_NEAR(ramp[i], got[i], std::abs(ramp[i]) / 16.0 + 16) << i;
     }
     for (size_t i = ramp.size(); i < got.size(); ++i) {
         EXPECT_GE(8, std::abs(got[i])) << "silence after the file ends, sample " << i;
