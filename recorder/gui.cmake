@@ -1,18 +1,18 @@
-# The windows of linescribe: main window, tray, log panel, channel view, line
-# property dialog and the small dialogs, over linescribe_core. Tests run as real
-# Qt windows on the offscreen platform.
+# The windows of linescribe, over linescribe_core, in two layers without a cycle:
+# linescribe_widgets holds the pieces every window uses (language texts, icons,
+# log panel, beeper), the lines view with its line property dialog and the
+# small dialogs; linescribe_gui holds the main window, which shows them and the
+# search and settings windows (linescribe_search, search.cmake). Tests run as
+# real Qt windows on the offscreen platform.
 find_package(Qt6 REQUIRED COMPONENTS Widgets Multimedia)
 find_package(ALSA REQUIRED)
 
-add_library(linescribe_gui STATIC
+add_library(linescribe_widgets STATIC
   shell/gui_texts.cpp
   shell/gui_icons.cpp
   shell/icons/tango.qrc
   shell/log_panel.cpp
   shell/beeper.cpp
-  shell/file_commands.cpp
-  shell/main_window.cpp
-  shell/windowed_main.cpp
   monitor/channel_view_model.cpp
   monitor/board_list_model.cpp
   monitor/channel_controller.cpp
@@ -25,17 +25,24 @@ add_library(linescribe_gui STATIC
   dialogs/disk_volumes.cpp
   dialogs/disk_dialog.cpp
   dialogs/sound_mixer.cpp)
-target_include_directories(linescribe_gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(linescribe_widgets PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 # The About box shows the project's version.
 set_source_files_properties(dialogs/about_dialog.cpp PROPERTIES COMPILE_DEFINITIONS
   "LS_VERSION=\"${PROJECT_VERSION}\"")
-target_link_libraries(linescribe_gui PUBLIC linescribe_core Qt6::Widgets Qt6::Multimedia
+target_link_libraries(linescribe_widgets PUBLIC linescribe_core Qt6::Widgets Qt6::Multimedia
                       PRIVATE ALSA::ALSA)
+ls_qt_strict(linescribe_widgets)
+set_target_properties(linescribe_widgets PROPERTIES AUTOMOC ON AUTORCC ON)
+
+add_library(linescribe_gui STATIC
+  shell/main_window.cpp
+  shell/windowed_main.cpp)
+target_link_libraries(linescribe_gui PUBLIC linescribe_widgets)
 ls_qt_strict(linescribe_gui)
 # Only the libraries' public headers; their folders hold internal headers too.
 set_source_files_properties(monitor/channel_controller.cpp PROPERTIES INCLUDE_DIRECTORIES
   "${PROJECT_SOURCE_DIR}/chanpub;${PROJECT_SOURCE_DIR}/sdk/libvbx_net")
-set_target_properties(linescribe_gui PROPERTIES AUTOMOC ON AUTORCC ON)
+set_target_properties(linescribe_gui PROPERTIES AUTOMOC ON)
 
 # The English language file goes beside the program, in its Lang folder.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/lang/English.ini ${CMAKE_BINARY_DIR}/bin/Lang/English.ini

@@ -1,5 +1,6 @@
-# The search view, playback, record actions, the settings dialog and the log viewer,
-# over linescribe_core. The player decodes recordings with libsndfile and keeps
+# The search view, playback, record actions, the File menu's record commands, the
+# settings dialog and the log viewer, over linescribe_widgets; the main window
+# (linescribe_gui) shows them. The player decodes recordings with libsndfile and keeps
 # the pitch at other speeds with SoundTouch.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LS_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
@@ -18,11 +19,12 @@ add_library(linescribe_search STATIC
   search/search_view.cpp
   search/column_chooser.cpp
   search/record_property_dialog.cpp
+  shell/file_commands.cpp
   dialogs/log_viewer.cpp
   settings/settings_rules.cpp
   settings/settings_dialog.cpp)
 target_include_directories(linescribe_search PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(linescribe_search PUBLIC linescribe_gui Qt6::PrintSupport
+target_link_libraries(linescribe_search PUBLIC linescribe_widgets Qt6::PrintSupport
                       PRIVATE PkgConfig::LS_SNDFILE PkgConfig::LS_SOUNDTOUCH)
 ls_qt_strict(linescribe_search)
 # The main window shows the search view, the settings dialog and the log viewer.
