@@ -59,19 +59,18 @@ ls_add_recorder_test(NAME engine_wav_repair_test SOURCES tests/engine_wav_repair
   LIBS PkgConfig::SNDFILE vbx_media_core)
 ls_add_recorder_test(NAME engine_recording_disks_test SOURCES tests/engine_recording_disks_test.cpp)
 
-# End to end against vbxsim, the real libraries and a real call log.
-if(EXISTS ${PROJECT_SOURCE_DIR}/tools/vbxsim/testing/CMakeLists.txt)
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
-  foreach(family voltage modes process)
-    ls_add_recorder_test(NAME engine_e2e_${family}_test
-      SOURCES tests/engine_e2e_${family}_test.cpp
-      LIBS vbxsim_testing PkgConfig::SNDFILE TIMEOUT 90)
-    if(TARGET engine_e2e_${family}_test)
-      add_dependencies(engine_e2e_${family}_test vbxsim chanpub-client linescribe)
-    endif()
-  endforeach()
-endif()
+# End to end against vbxsim, the real libraries and a real call log (vbxsim_testing
+# comes from tools/, configured later; targets are linked by name).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+foreach(family voltage modes process)
+  ls_add_recorder_test(NAME engine_e2e_${family}_test
+    SOURCES tests/engine_e2e_${family}_test.cpp
+    LIBS vbxsim_testing PkgConfig::SNDFILE TIMEOUT 90)
+  if(TARGET engine_e2e_${family}_test)
+    add_dependencies(engine_e2e_${family}_test vbxsim chanpub-client linescribe)
+  endif()
+endforeach()
 
 ls_add_fuzzer(NAME engine_client_command_fuzz SOURCES tests/engine_client_command_fuzz.cpp
               LIBS linescribe_core CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/client_command_corpus
