@@ -60,7 +60,7 @@ QString qtFileFilter(const QString &pipeFilter)
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QString pattern = parts[i + 1];
         pattern.replace(u';', u' ');
-        QString name = parts[i];
+        const QString &name = parts[i];
         // "数据库文件(*.dat)" already names its pattern.
         filters << (name.contains(pattern) ? name : name + QStringLiteral(" (") + pattern + u')');
     }
